@@ -1,0 +1,38 @@
+#include "platform/Config.h"
+
+#include <QDir>
+#include <QSettings>
+
+#include "platform/AppFolder.h"
+
+namespace loftwing::platform {
+
+QString ConfigFilePath() {
+  const QString overridden = qEnvironmentVariable("LOFTWING_CONFIG");
+  if (!overridden.isEmpty()) return overridden;
+  return PathJoin(ApplicationFolder(), QStringLiteral("loftwing.ini"));
+}
+
+QString ConfigValue(const QString& key, const QString& fallback) {
+  const QByteArray envName = "LOFTWING_" + key.toUpper().toLatin1();
+  if (qEnvironmentVariableIsSet(envName.constData())) {
+    return qEnvironmentVariable(envName.constData());
+  }
+  const QSettings file(ConfigFilePath(), QSettings::IniFormat);
+  return file.value(QStringLiteral("Loftwing/") + key, fallback).toString();
+}
+
+QString ExpandHome(const QString& path) {
+  if (path == QLatin1String("~")) return QDir::homePath();
+  if (path.startsWith(QLatin1String("~/"))) return QDir::homePath() + path.mid(1);
+  return path;
+}
+
+QString DataRoot() {
+  QString root = ExpandHome(ConfigValue(QStringLiteral("data_root"),
+                                        QStringLiteral("~/우편번호업데이트")));
+  while (root.size() > 1 && root.endsWith(QLatin1Char('/'))) root.chop(1);
+  return root;
+}
+
+}  // namespace loftwing::platform

@@ -1,0 +1,64 @@
+#include "platform/Settings.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSettings>
+#include <QStandardPaths>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace loftwing::platform {
+
+namespace {
+constexpr QFileDevice::Permissions kOwnerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+
+QString configFolder() {
+  const QString xdg = qEnvironmentVariable("XDG_CONFIG_HOME");
+  if (!xdg.isEmpty() && QDir::isAbsolutePath(xdg)) return xdg;
+  return QDir::homePath() + QStringLiteral("/.config");
+}
+
+QString settingsKey(const QString& section, const QString& key) {
+  return section + QLatin1Char('/') + key;
+}
+
+// Creates the file empty with mode 0600 before anything is written to it, so that a
+// password never sits in a file that others can read, not even for a moment.
+bool prepareOwnerOnlyFile(const QString& path) {
+  QDir().mkpath(QFileInfo(path).absolutePath());
+  const QByteArray native = QFile::encodeName(path);
+  const int fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+  if (fd < 0) return false;
+  const bool ok = ::fchmod(fd, 0600) == 0;
+  ::close(fd);
+  return ok;
+}
+}  // namespace
+
+QString SettingsFilePath(const QString& appName) {
+  return configFolder() + QLatin1Char('/') + appName + QStringLiteral(".ini");
+}
+
+QString GetSetting(const QString& appName, const QString& section, const QString& key,
+                   const QString& defaultValue) {
+  const QSettings store(SettingsFilePath(appName), QSettings::IniFormat);
+  return store.value(settingsKey(section, key), defaultValue).toString();
+}
+
+bool SaveSetting(const QString& appName, const QString& section, const QString& key,
+                 const QString& value) {
+  const QString path = SettingsFilePath(appName);
+  if (!prepareOwnerOnlyFile(path)) return false;
+  QSettings store(path, QSettings::IniFormat);
+  store.setValue(settingsKey(section, key), value);
+  store.sync();
+  // QSettings replaces the file through a temporary copy that keeps the old file's mode;
+  // set it once more in case the copy did not.
+  QFile::setPermissions(path, kOwnerOnly);
+  return store.status() == QSettings::NoError;
+}
+
+}  // namespace loftwing::platform

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <QString>
+
+namespace loftwing::platform {
+
+// The per-user settings store: text values addressed by application name, section and
+// key. Each application name has one INI file, "<config folder>/<application>.ini"
+// (XDG_CONFIG_HOME, by default ~/.config), in UTF-8 and readable by its owner only,
+// since it may hold a password.
+QString GetSetting(const QString& appName, const QString& section, const QString& key,
+                   const QString& defaultValue = {});
+
+// Stores a value; false when the file could not be written.
+bool SaveSetting(const QString& appName, const QString& section, const QString& key,
+                 const QString& value);
+
+QString SettingsFilePath(const QString& appName);
+
+}  // namespace loftwing::platform

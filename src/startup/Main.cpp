@@ -1,0 +1,43 @@
+#include "startup/Main.h"
+
+#include <QPointer>
+
+#include "platform/MessageBox.h"
+#include "platform/SingleInstance.h"
+#include "startup/modMain.h"
+#include "upload/FrmMain.h"
+
+namespace loftwing {
+
+namespace {
+QPointer<FrmMain>& mainWindow() {
+  static QPointer<FrmMain> window;
+  return window;
+}
+}  // namespace
+
+FrmMain* MainWindow() { return mainWindow().data(); }
+
+void Main() {
+  // Held for the life of the process: the next start sees it and refuses to run beside us.
+  static platform::SingleInstance instance(QStringLiteral("loftwing"));
+  if (!instance.TryAcquire()) {
+    platform::MsgBox(QStringLiteral("이미 프로그램이 실행중입니다."), platform::MsgIcon::Information,
+                     ApplicationTitle());
+    EndProgram();
+  }
+
+  SetAppTitle(ApplicationTitle());
+
+  // Start-up gates, in this order; either may end the process:
+  //   1. the update gate (the update launcher may hand over to the file replacer);
+  //   2. the sign-in gate (the login window; a failed sign-in ends the program).
+
+  auto* window = new FrmMain();
+  window->setAttribute(Qt::WA_DeleteOnClose);
+  mainWindow() = window;
+  window->Form_Load();
+  window->show();
+}
+
+}  // namespace loftwing

@@ -1,0 +1,196 @@
+#include "upload/FrmMain.h"
+
+#include <QCheckBox>
+#include <QFont>
+#include <QFontDatabase>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QShortcut>
+
+#include "BuildInfo.h"
+#include "platform/Clock.h"
+#include "platform/LocalFiles.h"
+#include "platform/MessageBox.h"
+#include "platform/Process.h"
+#include "platform/Settings.h"
+#include "platform/VbConv.h"
+#include "platform/gui/QtProgressBar.h"
+#include "platform/gui/Twips.h"
+#include "startup/modMain.h"
+#include "upload/DataFolders.h"
+
+namespace loftwing {
+
+using platform::PlaceInTwips;
+
+namespace {
+const QString kSection = QStringLiteral("Config");
+const QString kPassiveMode = QStringLiteral("PassiveMode");
+const QString kDBVer = QStringLiteral("DBVer");
+
+// "굴림" where the system has it; otherwise a Korean face from fonts-nanum, so that the
+// button never shows empty boxes.
+QString koreanFontFamily() {
+  const QStringList families = QFontDatabase::families();
+  for (const QString& wanted : {QStringLiteral("굴림"), QStringLiteral("Gulim"),
+                                QStringLiteral("NanumGothic"), QStringLiteral("NanumBarunGothic")}) {
+    if (families.contains(wanted, Qt::CaseInsensitive)) return wanted;
+  }
+  return QStringLiteral("굴림");
+}
+
+Qt::CheckState toCheckState(int value) {
+  switch (value) {
+    case 1: return Qt::Checked;
+    case 2: return Qt::PartiallyChecked;
+    default: return Qt::Unchecked;
+  }
+}
+}  // namespace
+
+FrmMain::FrmMain(QWidget* parent) : QWidget(parent) {
+  setObjectName(QStringLiteral("FrmMain"));
+  setWindowTitle(ApplicationTitle());
+  buildControls();
+}
+
+FrmMain::~FrmMain() = default;
+
+void FrmMain::buildControls() {
+  setFixedSize(platform::TwipsToPixels(7620), platform::TwipsToPixels(6630));
+
+  Label1_ = new QLabel(QStringLiteral("&DB버전(yyyy-mm-dd):"), this);
+  Label1_->setObjectName(QStringLiteral("Label1"));
+  PlaceInTwips(Label1_, 3780, 120, 1950, 180);
+
+  txtVer_ = new QLineEdit(this);
+  txtVer_->setObjectName(QStringLiteral("txtVer"));
+  txtVer_->setMaxLength(10);
+  PlaceInTwips(txtVer_, 3780, 360, 2055, 315);
+  Label1_->setBuddy(txtVer_);
+
+  txtLog_ = new QPlainTextEdit(this);
+  txtLog_->setObjectName(QStringLiteral("txtLog"));
+  txtLog_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  txtLog_->setTabChangesFocus(true);
+  PlaceInTwips(txtLog_, 180, 1920, 7275, 4575);
+
+  btnStart_ = new QPushButton(QStringLiteral("업로드(&S)"), this);
+  btnStart_->setObjectName(QStringLiteral("btnStart"));
+  QFont bold(koreanFontFamily());
+  bold.setPointSize(9);
+  bold.setBold(true);
+  btnStart_->setFont(bold);
+  PlaceInTwips(btnStart_, 5940, 120, 1575, 555);
+
+  // Index 1 (current file) stands above index 0 (whole run).
+  const int tops[2] = {1500, 1140};
+  for (int i = 0; i < 2; ++i) {
+    auto* bar = new QProgressBar(this);
+    bar->setObjectName(QStringLiteral("ProgressBar1_%1").arg(i));
+    bar->setTextVisible(false);
+    bar->setFocusPolicy(Qt::NoFocus);
+    PlaceInTwips(bar, 180, tops[i], 5655, 315);
+    progressWidgets_[static_cast<size_t>(i)] = bar;
+    progressBars_[static_cast<size_t>(i)] = std::make_unique<platform::QtProgressBar>(bar);
+  }
+
+  btnClose_ = new QPushButton(QStringLiteral("닫기(&C)"), this);
+  btnClose_->setObjectName(QStringLiteral("btnClose"));
+  PlaceInTwips(btnClose_, 5940, 1320, 1575, 555);
+  auto* esc = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+  connect(esc, &QShortcut::activated, btnClose_, &QPushButton::animateClick);
+
+  ChkPassive_ = new QCheckBox(QStringLiteral("&FTP Passive Mode"), this);
+  ChkPassive_->setObjectName(QStringLiteral("ChkPassive"));
+  PlaceInTwips(ChkPassive_, 300, 390, 2025, 240);
+
+  btnOpenFolder_ = new QPushButton(QStringLiteral("Data폴더 열기"), this);
+  btnOpenFolder_->setObjectName(QStringLiteral("btnOpenFolder"));
+  btnOpenFolder_->setToolTip(QStringLiteral("F2:받은파일 폴더"));
+  PlaceInTwips(btnOpenFolder_, 5940, 720, 1575, 555);
+
+  setTabOrder(txtVer_, txtLog_);
+  setTabOrder(txtLog_, btnStart_);
+  setTabOrder(btnStart_, btnClose_);
+  setTabOrder(btnClose_, ChkPassive_);
+  setTabOrder(ChkPassive_, btnOpenFolder_);
+
+  connect(btnClose_, &QPushButton::clicked, this, &FrmMain::btnClose_Click);
+  connect(btnOpenFolder_, &QPushButton::clicked, this, &FrmMain::btnOpenFolder_Click);
+  connect(ChkPassive_, &QCheckBox::stateChanged, this, [this](int state) {
+    // A grayed box that the operator clicks becomes an ordinary two-state box again.
+    if (state != Qt::PartiallyChecked) ChkPassive_->setTristate(false);
+    ChkPassive_Click();
+  });
+}
+
+void FrmMain::Form_Load() {
+  setWindowTitle(ApplicationTitle() + QStringLiteral(" v%1.%2.%3")
+                                          .arg(build::kVersionMajor)
+                                          .arg(build::kVersionMinor)
+                                          .arg(build::kVersionRevision));
+
+  // Values outside the check box's states (0 unchecked, 1 checked, 2 grayed) read as
+  // unchecked.
+  const QString passive = platform::GetSetting(AppTitle(), kSection, kPassiveMode, QStringLiteral("1"));
+  const std::optional<short> passiveValue = platform::ToInt16(platform::Val(passive));
+  const int value = passiveValue && *passiveValue >= 0 && *passiveValue <= 2 ? *passiveValue : 0;
+  if (value == 2) ChkPassive_->setTristate(true);
+  ChkPassive_->setCheckState(toCheckState(value));
+
+  txtVer_->setText(platform::GetSetting(AppTitle(), kSection, kDBVer, QString()));
+
+  const QString root = upload::DataRootFolder();
+  if (!platform::PathExists(root) && !platform::MakeDir(root)) {
+    platform::MsgBox(QStringLiteral("데이터 폴더를 만들 수 없습니다.\r\n") + root);
+  }
+
+  uploadFolder_ = upload::UploadFolderPath();
+}
+
+void FrmMain::AddLog(const QString& message) {
+  const QString stamp = platform::LocalNow().time().toString(QStringLiteral("HH:mm:ss "));
+  // The log line ends in CR LF; the text box keeps lines apart with its own line break.
+  const QString line = stamp + message + QStringLiteral("\r\n");
+  QString shown = line;
+  shown.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+  QTextCursor cursor = txtLog_->textCursor();
+  cursor.insertText(shown);
+  txtLog_->setTextCursor(cursor);
+  txtLog_->ensureCursorVisible();
+}
+
+int FrmMain::PassiveValue() const {
+  switch (ChkPassive_->checkState()) {
+    case Qt::Checked: return 1;
+    case Qt::PartiallyChecked: return 2;
+    case Qt::Unchecked: break;
+  }
+  return 0;
+}
+
+platform::QtProgressBar& FrmMain::ProgressBar1(int index) {
+  return *progressBars_.at(static_cast<size_t>(index));
+}
+
+void FrmMain::btnOpenFolder_Click() {
+  const QString folder = upload::DataFolder();
+  if (!platform::PathExists(folder)) {
+    platform::MsgBox(QStringLiteral("경로를 찾을 수 없습니다.\r\n") + folder);
+    return;
+  }
+  platform::StartDetached(QStringLiteral("xdg-open"), {folder});
+}
+
+void FrmMain::btnClose_Click() { close(); }
+
+void FrmMain::ChkPassive_Click() {
+  if (!isVisible()) return;
+  platform::SaveSetting(AppTitle(), kSection, kPassiveMode, QString::number(PassiveValue()));
+}
+
+}  // namespace loftwing

@@ -1,0 +1,9 @@
+// main() of the GoogleTest programs: a QCoreApplication exists for code that needs one.
+#include <QCoreApplication>
+#include <gtest/gtest.h>
+
+int main(int argc, char** argv) {
+  QCoreApplication app(argc, argv);
+  testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}

@@ -1,0 +1,50 @@
+#include "TestEnv.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <cstdlib>
+
+namespace loftwing::test {
+
+ScopedEnv::~ScopedEnv() {
+  for (auto it = saved_.crbegin(); it != saved_.crend(); ++it) {
+    if (it->second.first) {
+      qputenv(it->first.constData(), it->second.second);
+    } else {
+      qunsetenv(it->first.constData());
+    }
+  }
+}
+
+void ScopedEnv::remember(const char* name) {
+  saved_.append({QByteArray(name), {qEnvironmentVariableIsSet(name), qgetenv(name)}});
+}
+
+void ScopedEnv::set(const char* name, const QString& value) {
+  remember(name);
+  qputenv(name, value.toUtf8());
+}
+
+void ScopedEnv::unset(const char* name) {
+  remember(name);
+  qunsetenv(name);
+}
+
+TempUser::TempUser() {
+  for (const QString& folder : {appFolder(), configHome(), runtimeDir()}) QDir().mkpath(folder);
+  QFile::setPermissions(runtimeDir(), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                          QFileDevice::ExeOwner);
+  env_.set("HOME", home());
+  env_.set("XDG_CONFIG_HOME", configHome());
+  env_.set("XDG_RUNTIME_DIR", runtimeDir());
+  env_.set("LOFTWING_DATA_ROOT", dataRoot());
+  env_.set("LOFTWING_APP_FOLDER", appFolder());
+  env_.set("LOFTWING_CONFIG", appFolder() + QStringLiteral("/loftwing.ini"));
+}
+
+QString BuiltProgram(const QString& name) {
+  return QStringLiteral(LOFTWING_BIN_DIR) + QLatin1Char('/') + name;
+}
+
+}  // namespace loftwing::test

@@ -1,0 +1,267 @@
+#include <QCheckBox>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QtTest>
+
+#include <memory>
+
+#include "TestEnv.h"
+#include "platform/Clock.h"
+#include "platform/MessageBox.h"
+#include "platform/Process.h"
+#include "platform/Settings.h"
+#include "platform/gui/QtProgressBar.h"
+#include "platform/gui/Twips.h"
+#include "startup/modMain.h"
+#include "upload/FrmMain.h"
+
+using namespace loftwing;
+using loftwing::test::TempUser;
+
+class FrmMainTest : public QObject {
+  Q_OBJECT
+
+ private:
+  std::unique_ptr<TempUser> user_;
+  std::unique_ptr<FrmMain> window_;
+
+  FrmMain& load() {
+    window_ = std::make_unique<FrmMain>();
+    window_->Form_Load();
+    return *window_;
+  }
+  template <typename T>
+  T* child(const char* name) {
+    T* widget = window_->findChild<T*>(QString::fromLatin1(name));
+    if (!widget) qFatal("no control %s", name);
+    return widget;
+  }
+  QString setting(const char* key, const char* fallback = "<none>") {
+    return platform::GetSetting(QStringLiteral("Loftwing"), QStringLiteral("Config"),
+                                QString::fromLatin1(key), QString::fromLatin1(fallback));
+  }
+  void store(const char* key, const QString& value) {
+    platform::SaveSetting(QStringLiteral("Loftwing"), QStringLiteral("Config"), QString::fromLatin1(key),
+                          value);
+  }
+
+ private Q_SLOTS:
+  void init() {
+    user_ = std::make_unique<TempUser>();
+    SetAppTitle(ApplicationTitle());
+  }
+  void cleanup() {
+    window_.reset();
+    user_.reset();
+  }
+
+  void controlsAreLaidOutAsDesigned() {
+    load();
+    QCOMPARE(window_->windowTitle(), QStringLiteral("Loftwing v1.0.2"));
+    QCOMPARE(window_->size(), QSize(platform::TwipsToPixels(7620), platform::TwipsToPixels(6630)));
+    const struct {
+      const char* name;
+      const char* caption;
+      QRect twips;
+    } controls[] = {
+        {"Label1", "&DB버전(yyyy-mm-dd):", {3780, 120, 1950, 180}},
+        {"txtVer", nullptr, {3780, 360, 2055, 315}},
+        {"txtLog", nullptr, {180, 1920, 7275, 4575}},
+        {"btnStart", "업로드(&S)", {5940, 120, 1575, 555}},
+        {"ProgressBar1_0", nullptr, {180, 1500, 5655, 315}},
+        {"ProgressBar1_1", nullptr, {180, 1140, 5655, 315}},
+        {"btnClose", "닫기(&C)", {5940, 1320, 1575, 555}},
+        {"ChkPassive", "&FTP Passive Mode", {300, 390, 2025, 240}},
+        {"btnOpenFolder", "Data폴더 열기", {5940, 720, 1575, 555}},
+    };
+    for (const auto& c : controls) {
+      auto* w = child<QWidget>(c.name);
+      const QRect& t = c.twips;
+      QCOMPARE(w->geometry(), platform::TwipsRect(t.x(), t.y(), t.width(), t.height()));
+      if (c.caption) {
+        const QString text = w->property("text").toString();
+        QCOMPARE(text, QString::fromUtf8(c.caption));
+      }
+    }
+    QCOMPARE(child<QLabel>("Label1")->buddy(), child<QWidget>("txtVer"));
+    QCOMPARE(child<QPushButton>("btnOpenFolder")->toolTip(), QStringLiteral("F2:받은파일 폴더"));
+    const QFont font = child<QPushButton>("btnStart")->font();
+    QVERIFY(font.bold());
+    QCOMPARE(font.pointSize(), 9);
+    QCOMPARE(child<QPlainTextEdit>("txtLog")->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+    QVERIFY(!child<QPlainTextEdit>("txtLog")->isReadOnly());
+
+    // Tab moves through the controls in the designed order, and wraps around.
+    window_->show();
+    QVERIFY(QTest::qWaitForWindowActive(window_.get()));
+    const char* order[] = {"txtVer", "txtLog", "btnStart", "btnClose", "ChkPassive", "btnOpenFolder", "txtVer"};
+    child<QWidget>(order[0])->setFocus();
+    for (size_t i = 1; i < std::size(order); ++i) {
+      QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+      QCOMPARE(QApplication::focusWidget(), child<QWidget>(order[i]));
+    }
+    // The label's access key moves the focus to the version box.
+    child<QWidget>("btnClose")->setFocus();
+    QTest::keyClick(window_.get(), Qt::Key_D, Qt::AltModifier);
+    QCOMPARE(QApplication::focusWidget(), child<QWidget>("txtVer"));
+  }
+
+  void firstStartOnACleanMachine() {
+    load();
+    QCOMPARE(child<QCheckBox>("ChkPassive")->checkState(), Qt::Checked);
+    QCOMPARE(child<QLineEdit>("txtVer")->text(), QString());
+    QVERIFY(QDir(user_->dataRoot()).exists());
+    QVERIFY(!QDir(user_->dataRoot() + "/도로명주소").exists());
+    QCOMPARE(window_->UploadFolder(), user_->dataRoot() + "/도로명주소/upload");
+    QVERIFY(window_->ZipFiles().isEmpty());
+    // Loading stores nothing.
+    QCOMPARE(setting("PassiveMode"), QStringLiteral("<none>"));
+  }
+
+  void passiveModeSetting_data() {
+    QTest::addColumn<QString>("stored");
+    QTest::addColumn<int>("state");
+    QTest::newRow("0") << "0" << int(Qt::Unchecked);
+    QTest::newRow("1") << "1" << int(Qt::Checked);
+    QTest::newRow("2 is grayed") << "2" << int(Qt::PartiallyChecked);
+    QTest::newRow("1.4 rounds to 1") << "1.4" << int(Qt::Checked);
+    QTest::newRow("out of range") << "7" << int(Qt::Unchecked);
+    QTest::newRow("negative") << "-1" << int(Qt::Unchecked);
+    QTest::newRow("no number") << "yes" << int(Qt::Unchecked);
+    QTest::newRow("too large for 16 bits") << "99999" << int(Qt::Unchecked);
+  }
+  void passiveModeSetting() {
+    QFETCH(QString, stored);
+    QFETCH(int, state);
+    store("PassiveMode", stored);
+    load();
+    QCOMPARE(int(child<QCheckBox>("ChkPassive")->checkState()), state);
+    QCOMPARE(setting("PassiveMode"), stored);  // loading never rewrites it
+  }
+
+  void passiveModeIsStoredOnlyWhileVisible() {
+    load();
+    auto* box = child<QCheckBox>("ChkPassive");
+    box->setChecked(false);  // not yet visible
+    QCOMPARE(setting("PassiveMode"), QStringLiteral("<none>"));
+    box->setChecked(true);
+    window_->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window_.get()));
+    QTest::mouseClick(box, Qt::LeftButton);
+    QCOMPARE(setting("PassiveMode"), QStringLiteral("0"));
+    QTest::mouseClick(box, Qt::LeftButton);
+    QCOMPARE(setting("PassiveMode"), QStringLiteral("1"));
+    QCOMPARE(window_->PassiveValue(), 1);
+  }
+
+  void versionIsShownAsStoredAndNeverStored() {
+    store("DBVer", QStringLiteral("2026-11-30"));
+    load();
+    auto* txtVer = child<QLineEdit>("txtVer");
+    QCOMPARE(txtVer->text(), QStringLiteral("2026-11-30"));
+    txtVer->clear();
+    QTest::keyClicks(txtVer, QStringLiteral("2026-12-012"));
+    QCOMPARE(txtVer->text(), QStringLiteral("2026-12-01"));  // an eleventh character is refused
+    window_.reset();
+    QCOMPARE(setting("DBVer"), QStringLiteral("2026-11-30"));
+  }
+
+  void dataRootThatIsAFileIsLeftAlone() {
+    QFile file(user_->dataRoot());
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.close();
+    platform::MessageBoxRecorder boxes;
+    load();
+    QVERIFY(QFileInfo(user_->dataRoot()).isFile());
+    QVERIFY(boxes.calls().isEmpty());
+  }
+
+  void dataRootThatCannotBeCreatedIsReported() {
+    user_->env().set("LOFTWING_DATA_ROOT", user_->home() + "/missing-parent/우편번호업데이트");
+    platform::MessageBoxRecorder boxes;
+    load();
+    QCOMPARE(boxes.texts(),
+             QStringList{"데이터 폴더를 만들 수 없습니다.\r\n" + user_->home() + "/missing-parent/우편번호업데이트"});
+  }
+
+  void addLogWritesTimeStampedLinesAtTheCaret() {
+    load();
+    platform::SetClockForTesting([] { return QDateTime(QDate(2026, 12, 12), QTime(9, 5, 3)); });
+    window_->AddLog(QStringLiteral("작업시작"));
+    window_->AddLog(QString());
+    auto* log = child<QPlainTextEdit>("txtLog");
+    QCOMPARE(log->toPlainText(), QStringLiteral("09:05:03 작업시작\n09:05:03 \n"));
+
+    // The operator moved the caret to the start: the next line goes there.
+    QTextCursor cursor = log->textCursor();
+    cursor.movePosition(QTextCursor::Start);
+    log->setTextCursor(cursor);
+    platform::SetClockForTesting([] { return QDateTime(QDate(2026, 12, 12), QTime(23, 59, 59)); });
+    window_->AddLog(QStringLiteral("a"));
+    QCOMPARE(log->toPlainText(), QStringLiteral("23:59:59 a\n09:05:03 작업시작\n09:05:03 \n"));
+    platform::SetClockForTesting({});
+  }
+
+  void openFolderStartsTheFileManagerOrReportsTheMissingFolder() {
+    load();
+    QStringList started;
+    platform::SetStartDetachedHook([&](const QString& program, const QStringList& args) {
+      started << program << args;
+      return true;
+    });
+    platform::MessageBoxRecorder boxes;
+    window_->btnOpenFolder_Click();
+    QCOMPARE(boxes.texts(), QStringList{"경로를 찾을 수 없습니다.\r\n" + user_->dataRoot() + "/도로명주소"});
+    QCOMPARE(boxes.calls().at(0).caption, QStringLiteral("Loftwing"));
+    QVERIFY(started.isEmpty());
+
+    QVERIFY(QDir().mkpath(user_->dataRoot() + "/도로명주소"));
+    boxes.clear();
+    QTest::mouseClick(child<QPushButton>("btnOpenFolder"), Qt::LeftButton);
+    QVERIFY(boxes.calls().isEmpty());
+    QCOMPARE(started, (QStringList{"xdg-open", user_->dataRoot() + "/도로명주소"}));
+    platform::SetStartDetachedHook({});
+  }
+
+  void escapeAndCloseButtonCloseTheWindow() {
+    load();
+    window_->show();
+    QVERIFY(QTest::qWaitForWindowActive(window_.get()));
+    QTest::keyClick(window_.get(), Qt::Key_Escape);
+    QTRY_VERIFY(!window_->isVisible());
+
+    window_->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window_.get()));
+    QTest::mouseClick(child<QPushButton>("btnClose"), Qt::LeftButton);
+    QVERIFY(!window_->isVisible());
+  }
+
+  void progressBarsKeepValuesAboveTheirMaximum() {
+    load();
+    auto& perFile = window_->ProgressBar1(1);
+    perFile.SetMax(100);
+    perFile.SetValue(80);
+    perFile.SetMax(10);  // smaller than the value; the caller resets the value next
+    QCOMPARE(perFile.Value(), 80.0F);
+    QCOMPARE(child<QProgressBar>("ProgressBar1_1")->value(), 10);
+    perFile.SetValue(0);
+    QCOMPARE(child<QProgressBar>("ProgressBar1_1")->value(), 0);
+    QCOMPARE(child<QProgressBar>("ProgressBar1_0")->maximum(), 100);
+  }
+
+  void uploadButtonDoesNoHarmBeforeARunExists() {
+    load();
+    platform::MessageBoxRecorder boxes;
+    QTest::mouseClick(child<QPushButton>("btnStart"), Qt::LeftButton);
+    QVERIFY(boxes.calls().isEmpty());
+    QCOMPARE(child<QPlainTextEdit>("txtLog")->toPlainText(), QString());
+  }
+};
+
+QTEST_MAIN(FrmMainTest)
+#include "FrmMainTest.moc"
