@@ -48,7 +48,7 @@ int main(int argc, char** argv) {
                    "address VARCHAR(60), amount DECIMAL(10,2), changed DATETIME)") ||
       !server.exec("INSERT INTO bench.rows100k SELECT seq, CONCAT('user', seq), "
                    "CONCAT('Jongno-gu Sejong-daero ', seq % 997, ' unit ', seq % 13), "
-                   "seq * 1.25, '2024-01-01' + INTERVAL seq MINUTE FROM seq_1_to_100000")) {
+                   "seq * 1.25, '2024-01-01' + INTERVAL seq MINUTE FROM bench.seq_1_to_100000")) {
     std::fprintf(stderr, "cannot prepare the server: %s\n", qPrintable(server.error()));
     return 1;
   }

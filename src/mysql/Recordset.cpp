@@ -25,7 +25,8 @@ long Recordset::Field::DefinedSize() const { return owner_->fields_[index_].defi
 int Recordset::Field::Attributes() const { return owner_->fields_[index_].attributes; }
 QString Recordset::Field::Value() const {
   owner_->requireOpen();
-  return owner_->values_[owner_->currentCell(index_)];
+  const Cell& cell = owner_->cells_[owner_->currentCell(index_)];
+  return QString(owner_->text_.constData() + cell.start, cell.length);
 }
 
 void Recordset::AppendField(const QString& name, int type, long definedSize, int attributes) {
@@ -53,7 +54,8 @@ Recordset::Field Recordset::Fields(const QString& name) const {
 
 void Recordset::Open() {
   requireClosed();
-  values_.clear();
+  text_.clear();
+  cells_.clear();
   rows_ = 0;
   current_ = 0;
   open_ = true;
@@ -62,26 +64,36 @@ void Recordset::Open() {
 void Recordset::Close() {
   requireOpen();
   open_ = false;
-  values_.clear();
-  values_.squeeze();
+  text_ = QString();
+  cells_ = QList<Cell>();
   rows_ = 0;
   current_ = 0;
 }
 
 void Recordset::AddNew() {
   requireOpen();
-  values_.resize(values_.size() + fields_.size());
+  cells_.resize(cells_.size() + fields_.size());
   current_ = rows_++;
 }
 
-void Recordset::SetValue(int index, QString value) {
+Recordset::Cell& Recordset::cell(int index) { return cells_[currentCell(index)]; }
+
+void Recordset::SetValue(int index, QStringView value) {
   requireOpen();
-  values_[currentCell(checkedIndex(index))] = std::move(value);
+  cell(checkedIndex(index)) = {text_.size(), value.size()};
+  text_.append(value);
 }
 
-void Recordset::SetValue(const QString& name, QString value) {
+void Recordset::SetValue(const QString& name, QStringView value) {
   requireOpen();
-  values_[currentCell(indexOf(name))] = std::move(value);
+  cell(indexOf(name)) = {text_.size(), value.size()};
+  text_.append(value);
+}
+
+void Recordset::SetValue(int index, QLatin1String value) {
+  requireOpen();
+  cell(checkedIndex(index)) = {text_.size(), value.size()};
+  text_.append(value);
 }
 
 void Recordset::UpdateBatch() { requireOpen(); }
@@ -133,7 +145,7 @@ void Recordset::MovePrevious() {
   --current_;
 }
 
-void Recordset::Reserve(qsizetype rows) { values_.reserve(rows * fields_.size()); }
+void Recordset::Reserve(qsizetype rows) { cells_.reserve(rows * fields_.size()); }
 
 void Recordset::requireOpen() const {
   if (!open_) {

@@ -1,8 +1,10 @@
 #pragma once
 
 #include <QHash>
+#include <QLatin1String>
 #include <QList>
 #include <QString>
+#include <QStringView>
 
 #include <stdexcept>
 
@@ -67,8 +69,10 @@ class Recordset {
   // Adds an empty row (every value empty text) and makes it current.
   void AddNew();
   // Sets the value of a field in the current row.
-  void SetValue(int index, QString value);
-  void SetValue(const QString& name, QString value);
+  void SetValue(int index, QStringView value);
+  void SetValue(const QString& name, QStringView value);
+  // The same for a Latin-1 text, without an intermediate copy (filling large results).
+  void SetValue(int index, QLatin1String value);
   // Commits added rows. Rows live only in memory, so there is nothing to send anywhere.
   void UpdateBatch();
 
@@ -97,9 +101,20 @@ class Recordset {
   int checkedIndex(int index) const;
   qsizetype currentCell(int index) const;
 
+  // A value is a slice of text_; a cell that was never set is empty text.
+  struct Cell {
+    qsizetype start = 0;
+    qsizetype length = 0;
+  };
+  Cell& cell(int index);
+
   QList<FieldInfo> fields_;
   QHash<QString, int> byName_;  // case-folded name -> index
-  QList<QString> values_;       // row after row, FieldCount() values each
+  // All values of all rows in one text, so that a large result costs a few allocations
+  // instead of one per value. Cells are row after row, FieldCount() cells per row. A value
+  // set again is appended anew; the old slice stays unused until the recordset closes.
+  QString text_;
+  QList<Cell> cells_;
   qsizetype rows_ = 0;
   qsizetype current_ = 0;  // index of the current row; rows_ means the end
   bool open_ = false;

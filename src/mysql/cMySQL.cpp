@@ -62,6 +62,22 @@ void RecordThreadId(const QString& user, unsigned long threadId) {
   platform::WriteIniString(QStringLiteral("LPID"), user, QString::number(threadId), file);
 }
 
+// The length of a library text up to its NUL, without trailing blanks. A blank byte is
+// never part of a double-byte character of the code page, so the blanks can go before
+// decoding.
+qsizetype trimmedLength(const char* text) {
+  qsizetype length = static_cast<qsizetype>(std::strlen(text));
+  while (length > 0 && text[length - 1] == ' ') --length;
+  return length;
+}
+
+// Plain ASCII reads the same in the code page and in Latin-1, which Qt converts fastest.
+bool isAscii(const char* text, qsizetype length) {
+  unsigned char any = 0;
+  for (qsizetype i = 0; i < length; ++i) any |= static_cast<unsigned char>(text[i]);
+  return any < 0x80;
+}
+
 // A connection goes over TCP unless the host is empty or "localhost" (the Unix socket).
 bool connectsOverTcp(const QString& host) {
   return !host.isEmpty() && host != QLatin1String("localhost");
@@ -336,7 +352,18 @@ std::unique_ptr<Recordset> cMySQL::ResultToRecordset(MYSQL_RES* result) {
     MYSQL_ROW row = mysql_fetch_row(result);
     if (!row) continue;
     rs->AddNew();
-    for (unsigned k = 0; k < columns; ++k) rs->SetValue(static_cast<int>(k), PtrToString(row[k]));
+    for (unsigned k = 0; k < columns; ++k) {
+      // The same text as PtrToString, without a copy for the usual plain-ASCII value.
+      const char* value = row[k];
+      if (!value) continue;  // NULL: the new row's value is already empty text
+      const qsizetype length = trimmedLength(value);
+      if (length == 0) continue;
+      if (isAscii(value, length)) {
+        rs->SetValue(static_cast<int>(k), QLatin1String(value, length));
+      } else {
+        rs->SetValue(static_cast<int>(k), platform::FromAnsi(QByteArrayView(value, length)));
+      }
+    }
   }
   rs->UpdateBatch();
   if (rs->RecordCount() > 1) rs->MoveFirst();
@@ -345,19 +372,9 @@ std::unique_ptr<Recordset> cMySQL::ResultToRecordset(MYSQL_RES* result) {
 
 QString cMySQL::PtrToString(const char* text) {
   if (!text) return {};
-  qsizetype length = static_cast<qsizetype>(std::strlen(text));
-  // A blank byte is never part of a double-byte character of the code page, so the
-  // trailing blanks can go before decoding.
-  while (length > 0 && text[length - 1] == ' ') --length;
+  const qsizetype length = trimmedLength(text);
   if (length == 0) return {};
-  bool ascii = true;
-  for (qsizetype i = 0; i < length; ++i) {
-    if (static_cast<unsigned char>(text[i]) >= 0x80) {
-      ascii = false;
-      break;
-    }
-  }
-  if (ascii) return QString::fromLatin1(text, length);
+  if (isAscii(text, length)) return QString::fromLatin1(text, length);
   return platform::FromAnsi(QByteArrayView(text, length));
 }
 
