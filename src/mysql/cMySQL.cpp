@@ -78,6 +78,26 @@ bool isAscii(const char* text, qsizetype length) {
   return any < 0x80;
 }
 
+// Number and text of the failure being handled, for the members that report failures
+// themselves instead of raising them.
+void describeFailure(long& number, QString& description) {
+  try {
+    throw;
+  } catch (const MySqlError& error) {
+    number = error.number;
+    description = error.description;
+  } catch (const RecordsetError& error) {
+    number = error.number();
+    description = error.description();
+  } catch (const std::bad_alloc&) {
+    number = 7;
+    description = QStringLiteral("Out of memory");
+  } catch (const std::exception& error) {
+    number = 0;
+    description = QString::fromLocal8Bit(error.what());
+  }
+}
+
 // A connection goes over TCP unless the host is empty or "localhost" (the Unix socket).
 bool connectsOverTcp(const QString& host) {
   return !host.isEmpty() && host != QLatin1String("localhost");
@@ -199,15 +219,8 @@ bool cMySQL::real_connect(const QString& host, const QString& user, const QStrin
     savedError_ = libraryText;
     throw MySqlError(static_cast<long>(errorNumber), QStringLiteral("cMysql::real_connect"),
                      libraryText + kCrLf + kCrLf + message);
-  } catch (const MySqlError& error) {
-    number = error.number;
-    description = error.description;
-  } catch (const RecordsetError& error) {
-    number = error.number();
-    description = error.description();
-  } catch (const std::bad_alloc&) {
-    number = 7;
-    description = QStringLiteral("Out of memory");
+  } catch (...) {
+    describeFailure(number, description);
   }
   if (!noErrMsg_) {
     platform::MsgBox(QStringLiteral("Error ") + QString::number(number) + QLatin1Char(' ') +
@@ -244,15 +257,8 @@ std::unique_ptr<Recordset> cMySQL::query(const QString& SQL, bool Silent) {
       MYSQL* mysql = conn();
       if (mysql_query(mysql, statement.constData()) != 0) raise("query");
       return takeResult(mysql_store_result(mysql));
-    } catch (const MySqlError& error) {
-      number = error.number;
-      description = error.description;
-    } catch (const RecordsetError& error) {
-      number = error.number();
-      description = error.description();
-    } catch (const std::bad_alloc&) {
-      number = 7;
-      description = QStringLiteral("Out of memory");
+    } catch (...) {
+      describeFailure(number, description);
     }
 
     if ((number == kServerLost || number == kServerGone) && !retried) {
