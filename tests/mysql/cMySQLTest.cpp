@@ -86,9 +86,9 @@ class MySqlTest : public ::testing::Test {
   }
 
   // The statements a server thread received, in order.
-  static QStringList statementsOf(qint32 threadId) {
+  static QStringList statementsOf(qint32 threadId, MariaDbServer* on = nullptr) {
     QStringList statements;
-    const auto rows = server->rows("SELECT argument FROM mysql.general_log WHERE command_type='Query' "
+    const auto rows = (on ? on : server.get())->rows("SELECT argument FROM mysql.general_log WHERE command_type='Query' "
                                    "AND thread_id=" + QByteArray::number(threadId));
     for (const auto& row : rows) statements << QString::fromUtf8(row.value(0));
     return statements;
@@ -356,6 +356,17 @@ TEST_F(MySqlTest, SetsNamesOnlyWhenTheServerReportsAnotherCharacterSet) {
     ASSERT_TRUE(rs);
     EXPECT_EQ(rs->Fields(1).Value(), c.charSet.isEmpty() ? QStringLiteral("latin1") : c.charSet);
   }
+  EXPECT_TRUE(boxes.calls().isEmpty());
+}
+
+TEST_F(MySqlTest, AsksAServerOlderThanFiveOnlyForItsVersion) {
+  MariaDbServer old({QStringLiteral("--version=4.1.22-standard"), QStringLiteral("--general-log=1"),
+                     QStringLiteral("--log-output=TABLE")});
+  ASSERT_TRUE(old.start() && old.createAccount(kUser, kPassword)) << old.error().toStdString();
+  cMySQL db;
+  ASSERT_TRUE(db.real_connect(QStringLiteral("127.0.0.1"), kUser, kPassword, QString(), old.port(), QString(), 0,
+                              true, QStringLiteral("euckr")));
+  EXPECT_EQ(statementsOf(db.thread_id(), &old), QStringList({"SHOW VARIABLES LIKE 'version'"}));
   EXPECT_TRUE(boxes.calls().isEmpty());
 }
 
