@@ -4,6 +4,7 @@
 
 #include "platform/MessageBox.h"
 #include "platform/SingleInstance.h"
+#include "startup/SignInGate.h"
 #include "startup/modMain.h"
 #include "upload/FrmMain.h"
 
@@ -32,6 +33,7 @@ void Main() {
   // Start-up gates, in this order; either may end the process:
   //   1. the update gate (the update launcher may hand over to the file replacer);
   //   2. the sign-in gate (the login window; a failed sign-in ends the program).
+  if (!RunSignInGate()) EndProgram();
 
   auto* window = new FrmMain();
   window->setAttribute(Qt::WA_DeleteOnClose);

@@ -1,0 +1,85 @@
+#include "login/modVeranDBConsts.h"
+
+#include <memory>
+
+#include "mysql/Recordset.h"
+#include "mysql/cMySQL.h"
+#include "platform/Config.h"
+#include "platform/MessageBox.h"
+#include "platform/NetworkAdapters.h"
+#include "startup/modMain.h"
+
+namespace loftwing {
+
+namespace {
+void showRoutineError(long number, const QString& description, const char* routine) {
+  platform::MsgBox(QStringLiteral("Error %1 (%2) in procedure %3 of Module modVeranDBConsts")
+                       .arg(number)
+                       .arg(description, QString::fromLatin1(routine)));
+}
+}  // namespace
+
+QString GetManageDBHost() { return platform::ConfigValue(QStringLiteral("db_host")); }
+
+ManageDbEndpoint ManageDbHostAndPort() {
+  ManageDbEndpoint endpoint{GetManageDBHost(), 3306};
+  // "host:port" for a server on another port; a bare IPv6 address has several colons
+  // and no port.
+  const qsizetype colon = endpoint.host.lastIndexOf(QLatin1Char(':'));
+  if (colon > 0 && endpoint.host.indexOf(QLatin1Char(':')) == colon) {
+    bool ok = false;
+    const int port = endpoint.host.mid(colon + 1).toInt(&ok);
+    if (ok && port > 0 && port < 65536) {
+      endpoint.port = port;
+      endpoint.host.truncate(colon);
+    }
+  }
+  return endpoint;
+}
+
+QString GetMyMacAddress() {
+  const QList<platform::NetworkAdapter> adapters = platform::NetworkAdapters();
+  for (const platform::NetworkAdapter& adapter : adapters) {
+    if (!adapter.ipEnabled() || adapter.macAddress.isEmpty()) continue;
+    QString mac = adapter.macAddress;
+    mac.remove(QLatin1Char('-'));
+    mac.remove(QLatin1Char(':'));
+    return mac;
+  }
+  return {};
+}
+
+QString GetAllowMyPC() {
+  QString result;
+  std::unique_ptr<cMySQL> connection;
+  try {
+    const QString mac = GetMyMacAddress();
+    connection = std::make_unique<cMySQL>();
+    const ManageDbEndpoint endpoint = ManageDbHostAndPort();
+    if (connection->real_connect(endpoint.host, QString::fromLatin1(kManageDbUser),
+                                 QString::fromLatin1(kManageDbPassword),
+                                 QString::fromLatin1(kManageDbName), endpoint.port, QString(), 0,
+                                 false, QString())) {
+      // The MAC text comes from the kernel (hexadecimal digits only), never from a user.
+      const QString sql = QStringLiteral("SELECT user_id FROM user_mac") +
+                          QStringLiteral(" WHERE mac_addr = '") + mac + QStringLiteral("'") +
+                          QStringLiteral(" AND block = 0");
+      std::unique_ptr<Recordset> rs = connection->query(sql, false);
+      if (connection->affected_rows() > 0 && rs) {
+        result = rs->Fields(QStringLiteral("user_id")).Value();
+      }
+      CloseAdoObject(rs);
+    }
+  } catch (const MySqlError& e) {
+    showRoutineError(e.number(), e.description(), "GetAllowMyPC");
+  } catch (const RecordsetError& e) {
+    showRoutineError(e.number(), e.description(), "GetAllowMyPC");
+  }
+  if (connection) {
+    connection->free_result();
+    connection.reset();
+  }
+  return result;
+}
+
+}  // namespace loftwing

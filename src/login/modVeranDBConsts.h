@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QString>
+
+namespace loftwing {
+
+// The company database: every connection to it uses these settings.
+struct ManageDbEndpoint {
+  QString host;
+  int port = 3306;
+};
+inline constexpr char kManageDbUser[] = "vu_zerudav";
+inline constexpr char kManageDbPassword[] = "kwtp5390";
+inline constexpr char kManageDbName[] = "vu_zerudav";
+
+// The company database server's address as configured (key "db_host"); it may carry a
+// port ("127.0.0.1:3307") for a local server.
+QString GetManageDBHost();
+
+// GetManageDBHost split into host and port (3306 when it carries none).
+ManageDbEndpoint ManageDbHostAndPort();
+
+// The MAC address of this PC's first IP-enabled adapter that has one, with every "-" and
+// ":" removed (e.g. "001A2B3C4D5E"); empty when no adapter qualifies.
+QString GetMyMacAddress();
+
+// The user id registered for this PC in the allow-list, or empty when the PC is not
+// registered, is blocked or the lookup failed (the failure has been shown already).
+QString GetAllowMyPC();
+
+}  // namespace loftwing
