@@ -71,7 +71,7 @@ QString GetAllowMyPC() {
       CloseAdoObject(rs);
     }
   } catch (const MySqlError& e) {
-    showRoutineError(e.number(), e.description(), "GetAllowMyPC");
+    showRoutineError(e.number, e.description, "GetAllowMyPC");
   } catch (const RecordsetError& e) {
     showRoutineError(e.number(), e.description(), "GetAllowMyPC");
   }

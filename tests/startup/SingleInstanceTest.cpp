@@ -38,15 +38,18 @@ bool waitForFile(const QString& path, QProcess& owner) {
 TEST(SingleInstance, SecondStartShowsOnlyTheRefusalAndEnds) {
   TempUser user;
   const QString boxLog = user.home() + QStringLiteral("/boxes.jsonl");
-  user.env().set("LOFTWING_MSGBOX_LOG", boxLog);
+  const QString lockFile = user.runtimeDir() + QStringLiteral("/loftwing.lock");
   user.env().set("QT_QPA_PLATFORM", QStringLiteral("offscreen"));
+  // No company database is configured: the first instance stops at its first message
+  // box, which nobody answers, and holds the lock meanwhile.
+  user.env().set("LOFTWING_DB_HOST", QStringLiteral("127.0.0.1:1"));
 
   QProcess first;
   first.start(BuiltProgram(QStringLiteral("loftwing")), {});
   ASSERT_TRUE(first.waitForStarted());
-  // The first instance is up once its data root exists (the main window has loaded).
-  ASSERT_TRUE(waitForFile(user.dataRoot(), first)) << first.readAllStandardError().toStdString();
+  ASSERT_TRUE(waitForFile(lockFile, first)) << first.readAllStandardError().toStdString();
 
+  user.env().set("LOFTWING_MSGBOX_LOG", boxLog);
   QProcess second;
   second.start(BuiltProgram(QStringLiteral("loftwing")), {});
   ASSERT_TRUE(second.waitForFinished(60000));
@@ -60,16 +63,17 @@ TEST(SingleInstance, SecondStartShowsOnlyTheRefusalAndEnds) {
   EXPECT_EQ(boxes[0]["icon"].toString(), QStringLiteral("information"));
   EXPECT_EQ(first.state(), QProcess::Running);
 
-  // Once the first instance has died, a new start runs normally.
+  // Once the first instance has died, a new start runs its start-up as usual (and ends
+  // there, for want of a database) instead of being refused.
   first.kill();
   first.waitForFinished();
   QFile::remove(boxLog);
-  QDir(user.dataRoot()).removeRecursively();
   QProcess third;
   third.start(BuiltProgram(QStringLiteral("loftwing")), {});
-  ASSERT_TRUE(third.waitForStarted());
-  EXPECT_TRUE(waitForFile(user.dataRoot(), third));
-  EXPECT_TRUE(readBoxes(boxLog).isEmpty());
-  third.kill();
-  third.waitForFinished();
+  ASSERT_TRUE(third.waitForFinished(120000));
+  const QList<QJsonObject> later = readBoxes(boxLog);
+  ASSERT_FALSE(later.isEmpty());
+  for (const QJsonObject& box : later) {
+    EXPECT_NE(box["text"].toString(), QStringLiteral("이미 프로그램이 실행중입니다."));
+  }
 }

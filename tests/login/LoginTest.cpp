@@ -1,0 +1,343 @@
+#include <QApplication>
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTimer>
+#include <QtTest>
+
+#include <functional>
+#include <memory>
+
+#include "CompanyDb.h"
+#include "TestEnv.h"
+#include "login/frmLogin.h"
+#include "login/modVeranDBConsts.h"
+#include "platform/MessageBox.h"
+#include "platform/NetworkAdapters.h"
+#include "platform/Process.h"
+#include "platform/Settings.h"
+#include "platform/gui/Twips.h"
+#include "startup/SignInGate.h"
+
+using namespace loftwing;
+using loftwing::platform::NetworkAdapter;
+using loftwing::test::CompanyDb;
+using loftwing::test::TempUser;
+
+namespace {
+const QString kApp = QStringLiteral("VERAN 업무관리");
+const QString kNotAllowed = QStringLiteral("허용되지 않은 컴퓨터입니다. 관리자에게 문의바랍니다.");
+const QString kWrongPassword = QStringLiteral("암호가 잘못되었습니다.");
+
+NetworkAdapter adapter(int index, const char* mac, bool up = true, bool loopback = false,
+                       bool hasAddress = true) {
+  NetworkAdapter a;
+  a.index = index;
+  a.name = QStringLiteral("if%1").arg(index);
+  a.macAddress = QString::fromLatin1(mac);
+  a.up = up;
+  a.loopback = loopback;
+  a.hasAddress = hasAddress;
+  return a;
+}
+
+QString loginSetting(const char* key) {
+  return platform::GetSetting(kApp, QStringLiteral("Config"), QString::fromLatin1(key), QStringLiteral("<none>"));
+}
+void storeLoginSetting(const char* key, const QString& value) {
+  platform::SaveSetting(kApp, QStringLiteral("Config"), QString::fromLatin1(key), value);
+}
+
+template <typename T>
+T* control(QWidget* window, const char* name) {
+  T* widget = window->findChild<T*>(QString::fromLatin1(name));
+  if (!widget) qFatal("no control %s", name);
+  return widget;
+}
+
+// The login window once its first activation (allow-list and connection) is done.
+frmLogin* readyLoginWindow() {
+  auto* login = qobject_cast<frmLogin*>(QApplication::activeModalWidget());
+  if (!login || !login->isVisible()) return nullptr;
+  return control<QLineEdit>(login, "txtUserName")->isEnabled() ? nullptr : login;
+}
+
+// Runs the sign-in gate; `drive` acts on the window once it is ready. A window that never
+// gets ready is cancelled, so that a broken build fails instead of hanging.
+bool runGate(std::function<void(frmLogin&)> drive) {
+  auto* poll = new QTimer;
+  int attempts = 0;
+  QObject::connect(poll, &QTimer::timeout, [&] {
+    if (frmLogin* login = readyLoginWindow()) {
+      poll->stop();
+      if (drive) drive(*login);
+    } else if (++attempts > 3000) {
+      poll->stop();
+      if (auto* w = QApplication::activeModalWidget()) w->close();
+    }
+  });
+  poll->start(10);
+  const bool signedIn = RunSignInGate();
+  delete poll;
+  return signedIn;
+}
+}  // namespace
+
+class LoginTest : public QObject {
+  Q_OBJECT
+
+ private:
+  std::unique_ptr<CompanyDb> db_;
+  std::unique_ptr<TempUser> user_;
+
+  static QList<QByteArray> macLookups(const QList<QByteArray>& statements) {
+    QList<QByteArray> lookups;
+    for (const QByteArray& s : statements) {
+      if (s.contains("user_mac")) lookups << s;
+    }
+    return lookups;
+  }
+
+ private Q_SLOTS:
+  void initTestCase() {
+    db_ = std::make_unique<CompanyDb>();
+    if (db_->skipped()) QSKIP(qPrintable(db_->problem()));
+    QVERIFY2(db_->problem().isEmpty(), qPrintable(db_->problem()));
+    // A test that ends the program would take the whole test run with it.
+    platform::SetEndProcessHook([] { qFatal("the program was ended"); });
+  }
+  void init() {
+    user_ = std::make_unique<TempUser>();
+    user_->env().set("LOFTWING_DB_HOST", db_->host());
+    db_->clear();
+    platform::SetNetworkAdapterSourceForTesting(
+        [] { return QList<NetworkAdapter>{adapter(1, "", true, true), adapter(2, "02:FC:00:00:00:01")}; });
+    db_->addMac("kim", "02FC00000001");
+    db_->addUser("kim", "secret");
+  }
+  void cleanup() {
+    platform::SetNetworkAdapterSourceForTesting({});
+    user_.reset();
+  }
+
+  void macAddressOfTheFirstIpEnabledAdapter_data() {
+    QTest::addColumn<QList<NetworkAdapter>>("adapters");
+    QTest::addColumn<QString>("mac");
+    QTest::newRow("dashes removed") << QList<NetworkAdapter>{adapter(3, "00-1A-2B-3C-4D-5E")}
+                                    << "001A2B3C4D5E";
+    QTest::newRow("colons removed, case kept")
+        << QList<NetworkAdapter>{adapter(3, "aa:bb:cc:dd:ee:0f")} << "aabbccddee0f";
+    QTest::newRow("skips loopback, down, address-less and MAC-less adapters")
+        << QList<NetworkAdapter>{adapter(1, "00:00:00:00:00:01", true, true),
+                                 adapter(2, "00:00:00:00:00:02", false),
+                                 adapter(3, "00:00:00:00:00:03", true, false, false), adapter(4, ""),
+                                 adapter(5, "00:00:00:00:00:05"), adapter(6, "00:00:00:00:00:06")}
+        << "000000000005";
+    QTest::newRow("no adapter") << QList<NetworkAdapter>{} << "";
+  }
+  void macAddressOfTheFirstIpEnabledAdapter() {
+    QFETCH(QList<NetworkAdapter>, adapters);
+    QFETCH(QString, mac);
+    platform::SetNetworkAdapterSourceForTesting([adapters] { return adapters; });
+    QCOMPARE(GetMyMacAddress(), mac);
+  }
+
+  void allowListLookup() {
+    platform::MessageBoxRecorder boxes;
+    QCOMPARE(GetAllowMyPC(), QStringLiteral("kim"));
+    QCOMPARE(macLookups(db_->statements()),
+             QList<QByteArray>{"SELECT user_id FROM user_mac WHERE mac_addr = '02FC00000001' AND block = 0"});
+
+    db_->clear();
+    db_->addMac("kim", "02FC00000001", 1);
+    QCOMPARE(GetAllowMyPC(), QString());  // blocked
+
+    db_->addMac("lee", "02FC00000001");
+    db_->addMac("park", "02FC00000001");
+    QCOMPARE(GetAllowMyPC(), QStringLiteral("lee"));  // the first row the server returns
+
+    db_->clear();
+    db_->addMac("kim", "AABBCCDDEEFF");
+    QCOMPARE(GetAllowMyPC(), QString());  // not registered
+
+    // Without any adapter the lookup still runs, for an empty MAC text.
+    platform::SetNetworkAdapterSourceForTesting([] { return QList<NetworkAdapter>{}; });
+    db_->addMac("nobody", "");
+    QCOMPARE(GetAllowMyPC(), QStringLiteral("nobody"));
+    QVERIFY(boxes.calls().isEmpty());
+    // The server drops a closed connection's thread shortly after the client has gone.
+    QTRY_COMPARE(db_->server().value("SELECT COUNT(*) FROM information_schema.processlist WHERE user='vu_zerudav'"),
+                 QByteArray("0"));
+  }
+
+  void windowLayout() {
+    frmLogin login;
+    QCOMPARE(login.windowTitle(), QStringLiteral("로그인"));
+    QCOMPARE(login.size(), QSize(platform::TwipsToPixels(4425), platform::TwipsToPixels(1605)));
+    const struct {
+      const char* name;
+      const char* caption;
+      QRect twips;
+    } controls[] = {
+        {"lblLabels_0", "아이디(&U):", {150, 210, 915, 240}}, {"txtUserName", "", {1125, 135, 2325, 345}},
+        {"lblLabels_1", "암호(&P):", {315, 615, 720, 225}},    {"txtPassword", "", {1125, 525, 2325, 345}},
+        {"chkpwdSave", "저장", {3555, 585, 690, 240}},        {"cmdOK", "확인", {1125, 975, 1140, 390}},
+        {"cmdCancel", "취소", {2340, 975, 1140, 390}},
+    };
+    for (const auto& c : controls) {
+      auto* w = control<QWidget>(&login, c.name);
+      QCOMPARE(w->geometry(), platform::TwipsRect(c.twips.x(), c.twips.y(), c.twips.width(), c.twips.height()));
+      QCOMPARE(w->property("text").toString(), QString::fromUtf8(c.caption));
+    }
+    QCOMPARE(control<QLineEdit>(&login, "txtPassword")->echoMode(), QLineEdit::Password);
+    QVERIFY(control<QPushButton>(&login, "cmdOK")->isDefault());
+    QVERIFY(!login.LoginSucceeded);
+  }
+
+  void signIn_data() {
+    QTest::addColumn<QByteArray>("stored");  // the password the digest was made from
+    QTest::addColumn<int>("hidden");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<bool>("accepted");
+    QTest::newRow("right password") << QByteArray("pw1") << 0 << "pw1" << true;
+    QTest::newRow("wrong password") << QByteArray("pw1") << 0 << "pw2" << false;
+    QTest::newRow("hidden account") << QByteArray("pw1") << 1 << "pw1" << false;
+    QTest::newRow("quote and backslash") << QByteArray("a'b\\c\\'") << 0 << "a'b\\c\\'" << true;
+    QTest::newRow("cut at NUL") << QByteArray("abc") << 0 << QString::fromUtf16(u"abc\u0000def", 7) << true;
+    QTest::newRow("Korean") << QByteArray("\xBE\xCF\xC8\xA3") << 0 << "암호" << true;
+  }
+  void signIn() {
+    QFETCH(QByteArray, stored);
+    QFETCH(int, hidden);
+    QFETCH(QString, typed);
+    QFETCH(bool, accepted);
+    db_->clear();
+    db_->addMac("kim", "02FC00000001");
+    db_->addUser("kim", stored, hidden);
+
+    platform::MessageBoxRecorder boxes;
+    bool selectedAfterMessage = false;
+    const bool signedIn = runGate([&](frmLogin& login) {
+      QCOMPARE(control<QLineEdit>(&login, "txtUserName")->text(), QStringLiteral("kim"));
+      auto* password = control<QLineEdit>(&login, "txtPassword");
+      password->setText(typed);
+      QTest::mouseClick(control<QPushButton>(&login, "cmdOK"), Qt::LeftButton);
+      if (!accepted) {
+        QVERIFY(login.isVisible());  // the window stays for another try
+        selectedAfterMessage = password->hasSelectedText() && password->selectedText() == typed;
+        QTest::mouseClick(control<QPushButton>(&login, "cmdCancel"), Qt::LeftButton);
+      }
+    });
+    QCOMPARE(signedIn, accepted);
+    if (accepted) {
+      QVERIFY(boxes.calls().isEmpty());
+    } else {
+      QCOMPARE(boxes.texts(), QStringList{kWrongPassword});
+      QCOMPARE(boxes.calls().at(0).caption, QStringLiteral("로그인"));
+      QVERIFY(selectedAfterMessage);
+    }
+    // A sign-in never writes the settings.
+    QCOMPARE(loginSetting("passwd"), QStringLiteral("<none>"));
+  }
+
+  void sqlOfTheSignIn() {
+    platform::MessageBoxRecorder boxes;
+    runGate([](frmLogin& login) {
+      control<QLineEdit>(&login, "txtPassword")->setText(QStringLiteral("x'y"));
+      login.cmdOK_Click();
+      login.cmdCancel_Click();
+    });
+    const QList<QByteArray> statements = db_->statements();
+    QVERIFY(statements.contains("SELECT *, now() as svrtime FROM user where id='kim' AND password2 = "
+                                "SHA1('x''y') and hidden=0"));
+    QCOMPARE(frmLogin::EscapeSQL(QStringLiteral("\\'")), QStringLiteral("\\\\''"));
+  }
+
+  void rememberedPasswordSignsInWithoutInput() {
+    storeLoginSetting("issave_passwd", QStringLiteral("1"));
+    storeLoginSetting("passwd", QStringLiteral("secret"));
+    platform::MessageBoxRecorder boxes;
+    QVERIFY(runGate([](frmLogin& login) { login.cmdCancel_Click(); }));
+    QVERIFY(boxes.calls().isEmpty());
+  }
+
+  void staleRememberedPasswordIsRefusedAtOnceAndSelected() {
+    storeLoginSetting("issave_passwd", QStringLiteral("1"));
+    storeLoginSetting("passwd", QStringLiteral("old-secret"));
+    platform::MessageBoxRecorder boxes;
+    QString selected;
+    QVERIFY(!runGate([&](frmLogin& login) {
+      selected = control<QLineEdit>(&login, "txtPassword")->selectedText();
+      login.cmdCancel_Click();
+    }));
+    QCOMPARE(boxes.texts(), QStringList{kWrongPassword});
+    QCOMPARE(selected, QStringLiteral("old-secret"));
+    QCOMPARE(loginSetting("passwd"), QStringLiteral("old-secret"));
+  }
+
+  void savePasswordCheckBox_data() {
+    QTest::addColumn<QString>("stored");
+    QTest::addColumn<bool>("checked");
+    QTest::newRow("1") << "1" << true;
+    QTest::newRow("0") << "0" << false;
+    QTest::newRow("2 is no state of the box") << "2" << false;
+    QTest::newRow("not a number") << "yes" << false;
+  }
+  void savePasswordCheckBox() {
+    QFETCH(QString, stored);
+    QFETCH(bool, checked);
+    storeLoginSetting("issave_passwd", stored);
+    storeLoginSetting("passwd", QStringLiteral("pw"));  // loaded whatever issave_passwd says
+    frmLogin login;
+    QCOMPARE(control<QCheckBox>(&login, "chkpwdSave")->isChecked(), checked);
+    QCOMPARE(control<QLineEdit>(&login, "txtPassword")->text(), QStringLiteral("pw"));
+    QCOMPARE(loginSetting("issave_passwd"), stored);  // loading writes nothing
+  }
+
+  void tickingAndEditingRememberThePassword() {
+    QStringList seen;
+    runGate([&](frmLogin& login) {
+      auto* save = control<QCheckBox>(&login, "chkpwdSave");
+      auto* password = control<QLineEdit>(&login, "txtPassword");
+      QTest::mouseClick(save, Qt::LeftButton, {}, QPoint(5, save->height() / 2));
+      seen << loginSetting("issave_passwd") << loginSetting("passwd");  // an empty password too
+
+      password->setFocus();
+      QTest::keyClicks(password, QStringLiteral("abc"));
+      control<QPushButton>(&login, "cmdCancel")->setFocus();  // leaving the box saves it
+      seen << loginSetting("passwd");
+
+      QTest::mouseClick(save, Qt::LeftButton, {}, QPoint(5, save->height() / 2));
+      seen << loginSetting("issave_passwd") << loginSetting("passwd");
+      login.cmdCancel_Click();
+    });
+    QCOMPARE(seen, (QStringList{"1", "", "abc", "0", ""}));
+  }
+
+  void cancelAndCloseBoxEndTheSignInAndReleaseTheConnection() {
+    QVERIFY(!runGate([](frmLogin& login) { QTest::keyClick(&login, Qt::Key_Escape); }));
+    QVERIFY(!runGate([](frmLogin& login) { login.close(); }));
+    QVERIFY(!runGate([](frmLogin& login) { login.cmdCancel_Click(); }));
+    // The server drops a closed connection's thread shortly after the client has gone.
+    QTRY_COMPARE(db_->server().value("SELECT COUNT(*) FROM information_schema.processlist WHERE user='vu_zerudav'"),
+                 QByteArray("0"));
+  }
+
+  void activationAfterSwitchingAwayRepeatsNothing() {
+    runGate([&](frmLogin& login) {
+      QWidget other;
+      other.show();
+      other.activateWindow();
+      QVERIFY(QTest::qWaitForWindowActive(&other));
+      login.activateWindow();
+      QVERIFY(QTest::qWaitForWindowActive(&login));
+      login.cmdCancel_Click();
+    });
+    QCOMPARE(macLookups(db_->statements()).size(), 1);
+    QCOMPARE(db_->connections(), 2);  // the allow-list's and the login window's
+  }
+};
+
+QTEST_MAIN(LoginTest)
+#include "LoginTest.moc"
