@@ -5,6 +5,7 @@
 #include "platform/MessageBox.h"
 #include "platform/SingleInstance.h"
 #include "startup/modMain.h"
+#include "update/modAutoUpdateV1_Launcher.h"
 #include "upload/FrmMain.h"
 
 namespace loftwing {
@@ -31,6 +32,7 @@ void Main() {
 
   // Start-up gates, in this order; either may end the process:
   //   1. the update gate (the update launcher may hand over to the file replacer);
+  RunAutoUpdate(0);
   //   2. the sign-in gate (the login window; a failed sign-in ends the program).
 
   auto* window = new FrmMain();
