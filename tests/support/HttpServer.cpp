@@ -48,6 +48,8 @@ bool HttpServer::start() {
                               "server.bind = \"127.0.0.1\"\n"
                               "server.port = %2\n"
                               "server.errorlog = \"%3/error.log\"\n"
+                              // Tests rewrite files between requests: no stale sizes.
+                              "server.stat-cache-engine = \"disable\"\n"
                               "mimetype.assign = (\".txt\" => \"text/plain\", \"\" => "
                               "\"application/octet-stream\")\n")
                    .arg(root())
