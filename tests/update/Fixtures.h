@@ -2,6 +2,9 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
+
+#include <ostream>
 
 #include "platform/VersionBlockWriter.h"
 
@@ -27,3 +30,11 @@ QString MakePeFile(const QString& folder, const QString& name, const QString& re
                    QString* error);
 
 }  // namespace loftwing::test
+
+QT_BEGIN_NAMESPACE
+// Readable texts in test failures.
+inline void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
+inline void PrintTo(const QStringList& texts, std::ostream* out) {
+  *out << '"' << texts.join(QStringLiteral("\", \"")).toStdString() << '"';
+}
+QT_END_NAMESPACE
