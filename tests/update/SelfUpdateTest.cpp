@@ -29,7 +29,9 @@ using loftwing::test::WriteFile;
 namespace {
 
 const QString kFolder = QStringLiteral("download/자동업데이트_v1/");
-const QString kNoRevision = QStringLiteral("UpdateAgentV1.exe의 최신버전 정보를 읽어올 수 없습니다!");
+constexpr char kNoRevision[] = "UpdateAgentV1.exe의 최신버전 정보를 읽어올 수 없습니다!";
+constexpr char kOverflow[] =
+    "Error 6 (Overflow) in procedure AutoUpdaterSelfUpdate of Module modAutoUpdateV1_Launcher";
 
 QByteArray checkerAt(const std::u16string& version) {
   return ElfWithVersionBlock(Block(SpecWithVersion(version)));
@@ -61,6 +63,7 @@ TEST_F(SelfUpdate, ComparesTheLocalCheckerWithTheServersRevision) {
     std::optional<QByteArray> revisionFile;  // nothing: the server answers with its error page
     short result;
     bool downloads;
+    const char* box = nullptr;  // the one message expected, if any
   } cases[] = {
       {"same revision, CR LF after it", u"1.00.0012", QByteArray("12\r\n"), -1, false},
       {"newer on the server", u"1.00.0012", QByteArray("13"), -1, true},
@@ -70,9 +73,10 @@ TEST_F(SelfUpdate, ComparesTheLocalCheckerWithTheServersRevision) {
       {"2.5 rounds to 2", u"1.00.0002", QByteArray("2.5"), -1, false},
       {"3.5 rounds to 4", u"1.00.0003", QByteArray("3.5"), -1, true},
       {"only 20 bytes are read", u"1.00.0012", QByteArray("0000000000000000000013"), -1, false},
-      {"20 blanks before the number", u"1.00.0012", QByteArray(20, ' ') + "13", 0, false},
-      {"empty file", u"1.00.0012", QByteArray(""), 0, false},
-      {"blanks only", u"1.00.0012", QByteArray("   "), 0, false},
+      {"20 blanks before the number", u"1.00.0012", QByteArray(20, ' ') + "13", 0, false, kNoRevision},
+      {"empty file", u"1.00.0012", QByteArray(""), 0, false, kNoRevision},
+      {"blanks only", u"1.00.0012", QByteArray("   "), 0, false, kNoRevision},
+      {"too large for a revision: read as 0", u"", QByteArray("99999999999"), -1, false, kOverflow},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -98,10 +102,10 @@ TEST_F(SelfUpdate, ComparesTheLocalCheckerWithTheServersRevision) {
       EXPECT_EQ(ReadFile(local("UpdateAgentV1.exe")), localChecker);
       EXPECT_FALSE(QFile::exists(local("swapper.exe")));
     }
-    if (c.result == 0) {
+    if (c.box) {
       ASSERT_EQ(boxes.calls().size(), 1);
-      EXPECT_EQ(boxes.calls()[0].text, kNoRevision);
-      EXPECT_EQ(boxes.calls()[0].icon, platform::MsgIcon::Critical);
+      EXPECT_EQ(boxes.calls()[0].text, QString::fromUtf8(c.box));
+      EXPECT_EQ(boxes.calls()[0].icon, c.box == kNoRevision ? platform::MsgIcon::Critical : platform::MsgIcon::None);
       EXPECT_EQ(boxes.calls()[0].caption, QStringLiteral("Loftwing"));
     } else {
       EXPECT_TRUE(boxes.calls().isEmpty());
@@ -112,7 +116,7 @@ TEST_F(SelfUpdate, ComparesTheLocalCheckerWithTheServersRevision) {
 TEST_F(SelfUpdate, UnreachableServer) {
   user.env().set("LOFTWING_UPDATE_URL", QStringLiteral("http://127.0.0.1:%1").arg(test::FreeLoopbackPort()));
   EXPECT_EQ(AutoUpdaterSelfUpdate(), 0);
-  EXPECT_EQ(boxes.texts(), QStringList{kNoRevision});
+  EXPECT_EQ(boxes.texts(), QStringList{QString::fromUtf8(kNoRevision)});
   EXPECT_TRUE(appFiles().isEmpty());
 }
 
