@@ -17,3 +17,6 @@ echo "== build and test with AddressSanitizer and UndefinedBehaviorSanitizer"
 # Qt and the libraries below it keep some allocations until exit; leaks are not checked here.
 ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir "$root/build-asan" --output-on-failure -j "$jobs"
+
+echo "== fuzz the version-block reader (libFuzzer, bounded)"
+"$root/fuzz/run.sh" "$root/build" "${LOFTWING_FUZZ_SECONDS:-60}"

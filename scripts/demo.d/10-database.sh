@@ -2,14 +2,14 @@
 # loopback port, with the company database "vu_zerudav" and its account. The tables come
 # with the login part of the demo.
 db_dir=$DEMO/mariadb
-mkdir -p "$db_dir"
+mkdir -p "$db_dir/tmp"
 db_server=$(command -v mariadbd || echo /usr/sbin/mariadbd)
-mariadb-install-db --no-defaults --datadir="$db_dir/data" --user=root \
+mariadb-install-db --no-defaults --datadir="$db_dir/data" --user=root --tmpdir="$db_dir/tmp" \
   --auth-root-authentication-method=normal --skip-test-db --skip-name-resolve \
   --innodb-log-file-size=8M >"$db_dir/install.log" 2>&1 ||
   { cat "$db_dir/install.log" >&2; exit 1; }
 db_port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
-"$db_server" --no-defaults --datadir="$db_dir/data" --user=root --socket="$db_dir/sock" \
+"$db_server" --no-defaults --datadir="$db_dir/data" --user=root --tmpdir="$db_dir/tmp" --socket="$db_dir/sock" \
   --port="$db_port" --bind-address=127.0.0.1 --pid-file="$db_dir/pid" --log-error="$db_dir/err" \
   --skip-log-bin --skip-name-resolve --innodb-buffer-pool-size=64M --innodb-log-file-size=8M \
   --character-set-server=utf8mb4 >"$db_dir/out" 2>&1 &

@@ -6,6 +6,7 @@
 #include "platform/SingleInstance.h"
 #include "startup/SignInGate.h"
 #include "startup/modMain.h"
+#include "update/modAutoUpdateV1_Launcher.h"
 #include "upload/FrmMain.h"
 
 namespace loftwing {
@@ -30,9 +31,9 @@ void Main() {
 
   SetAppTitle(ApplicationTitle());
 
-  // Start-up gates, in this order; either may end the process:
-  //   1. the update gate (the update launcher may hand over to the file replacer);
-  //   2. the sign-in gate (the login window; a failed sign-in ends the program).
+  // Start-up gates, in this order; either may end the process. The update gate first, so
+  // that a waiting new build is swapped in before anyone signs in.
+  RunAutoUpdate(0);
   if (!RunSignInGate()) EndProgram();
 
   auto* window = new FrmMain();

@@ -39,11 +39,15 @@ bool MariaDbServer::start() {
     return false;
   }
   const QString data = folder_.path() + QStringLiteral("/data");
+  // A server clears its temporary folder of temporary tables when it starts, so servers
+  // that share /tmp remove each other's: each one gets a folder of its own.
+  const QString tmp = folder_.path() + QStringLiteral("/tmp");
+  QDir().mkpath(tmp);
   QProcess install;
   install.setProcessChannelMode(QProcess::MergedChannels);
   install.start(installProgram(),
                 {QStringLiteral("--no-defaults"), QStringLiteral("--datadir=") + data,
-                 QStringLiteral("--user=root"),
+                 QStringLiteral("--user=root"), QStringLiteral("--tmpdir=") + tmp,
                  QStringLiteral("--auth-root-authentication-method=normal"),
                  QStringLiteral("--skip-test-db"), QStringLiteral("--skip-name-resolve"),
                  QStringLiteral("--innodb-log-file-size=8M")});
@@ -58,6 +62,7 @@ bool MariaDbServer::start() {
   QStringList arguments{QStringLiteral("--no-defaults"),
                         QStringLiteral("--datadir=") + data,
                         QStringLiteral("--user=root"),
+                        QStringLiteral("--tmpdir=") + tmp,
                         QStringLiteral("--socket=") + socket(),
                         QStringLiteral("--port=") + QString::number(port_),
                         QStringLiteral("--bind-address=127.0.0.1"),

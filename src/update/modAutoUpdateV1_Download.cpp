@@ -1,0 +1,153 @@
+#include "update/modAutoUpdateV1_Download.h"
+
+#include <QFile>
+#include <QSaveFile>
+
+#include <curl/curl.h>
+
+#include <memory>
+#include <mutex>
+
+#include "platform/CodePage.h"
+#include "platform/Config.h"
+
+namespace loftwing {
+
+namespace {
+
+constexpr int kReadLength = 20;
+constexpr char kAgent[] = "VB OpenUrl";
+
+struct CurlDeleter {
+  void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
+};
+struct SlistDeleter {
+  void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+using CurlHandle = std::unique_ptr<CURL, CurlDeleter>;
+using HeaderList = std::unique_ptr<curl_slist, SlistDeleter>;
+
+CurlHandle newHandle(const QByteArray& url) {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+  CurlHandle handle(curl_easy_init());
+  if (!handle) return handle;
+  CURL* h = handle.get();
+  curl_easy_setopt(h, CURLOPT_URL, url.constData());
+  curl_easy_setopt(h, CURLOPT_USERAGENT, kAgent);
+  // Only the web: a configured address must not turn into a file or another protocol.
+  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+  // The platform's defaults in spirit: an unreachable server or a stalled transfer fails
+  // after about a minute instead of holding start-up forever.
+  curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, 60L);
+  curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
+  curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, 60L);
+  return handle;
+}
+
+struct ReadState {
+  QByteArray bytes;
+};
+
+size_t collectBeginning(char* data, size_t size, size_t count, void* user) {
+  auto* state = static_cast<ReadState*>(user);
+  const size_t length = size * count;
+  const qsizetype wanted = kReadLength - state->bytes.size();
+  state->bytes.append(data, std::min<qsizetype>(wanted, static_cast<qsizetype>(length)));
+  // Enough read: stop the transfer (the caller treats this as the end of the read).
+  return state->bytes.size() >= kReadLength ? 0 : length;
+}
+
+size_t writeToFile(char* data, size_t size, size_t count, void* user) {
+  auto* file = static_cast<QSaveFile*>(user);
+  const size_t length = size * count;
+  return file->write(data, static_cast<qint64>(length)) == static_cast<qint64>(length) ? length : 0;
+}
+
+void makeExecutable(const QString& path) {
+  QFile::Permissions permissions = QFile::permissions(path);
+  if (permissions & QFile::ReadOwner) permissions |= QFile::ExeOwner;
+  if (permissions & QFile::ReadGroup) permissions |= QFile::ExeGroup;
+  if (permissions & QFile::ReadOther) permissions |= QFile::ExeOther;
+  QFile::setPermissions(path, permissions);
+}
+
+}  // namespace
+
+QString UpdateServerFolder() {
+  QString base = platform::ConfigValue(QStringLiteral("update_url")).trimmed();
+  if (base.isEmpty()) return {};
+  while (base.endsWith(QLatin1Char('/'))) base.chop(1);
+  if (!base.contains(QLatin1String("://"))) base.prepend(QStringLiteral("http://"));
+  return base + QStringLiteral("/download/자동업데이트_v1/");
+}
+
+QByteArray WireUrl(const QString& url) {
+  static const char hex[] = "0123456789ABCDEF";
+  QByteArray wire;
+  for (const char c : url.toUtf8()) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte >= 0x80 || byte <= 0x20 || byte == 0x7F || byte == '"' || byte == '<' || byte == '>' ||
+        byte == '\\' || byte == '^' || byte == '`' || byte == '{' || byte == '|' || byte == '}') {
+      wire += '%';
+      wire += hex[byte >> 4];
+      wire += hex[byte & 0x0F];
+    } else {
+      wire += c;
+    }
+  }
+  return wire;
+}
+
+QString ReadUrlText(const QString& url) {
+  CurlHandle handle = newHandle(WireUrl(url));
+  if (!handle) return {};
+  CURL* h = handle.get();
+  // Always from the server, never from a cache on the way.
+  HeaderList headers(curl_slist_append(nullptr, "Cache-Control: no-cache"));
+  if (headers) curl_slist_append(headers.get(), "Pragma: no-cache");
+  curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
+  ReadState state;
+  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, collectBeginning);
+  curl_easy_setopt(h, CURLOPT_WRITEDATA, &state);
+
+  const CURLcode result = curl_easy_perform(h);
+  long status = 0;
+  curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+  const bool stoppedByUs = result == CURLE_WRITE_ERROR && state.bytes.size() >= kReadLength;
+  // A read fails only when no answer came; whatever body an answer had is taken.
+  if (status == 0 || (result != CURLE_OK && !stoppedByUs && state.bytes.isEmpty())) return {};
+
+  // The body's bytes over a blank buffer, in the ANSI code page, cut to the byte count.
+  const qsizetype count = state.bytes.size();
+  QByteArray buffer(kReadLength, ' ');
+  buffer.replace(0, count, state.bytes);
+  return platform::FromAnsi(buffer).left(count);
+}
+
+short DownloadUrlToFile(const QString& url, const QString& destination) {
+  CurlHandle handle = newHandle(WireUrl(url));
+  if (!handle) return 0;
+  QSaveFile file(destination);
+  if (!file.open(QIODevice::WriteOnly)) return 0;
+  CURL* h = handle.get();
+  curl_easy_setopt(h, CURLOPT_FAILONERROR, 1L);
+  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, writeToFile);
+  curl_easy_setopt(h, CURLOPT_WRITEDATA, &file);
+
+  const CURLcode result = curl_easy_perform(h);
+  long status = 0;
+  curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+  if (result != CURLE_OK || status >= 400) {
+    file.cancelWriting();
+    return 0;
+  }
+  if (!file.commit()) return 0;
+  makeExecutable(destination);
+  return -1;
+}
+
+}  // namespace loftwing

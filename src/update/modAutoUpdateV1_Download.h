@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QString>
+
+namespace loftwing {
+
+// The folder on the update server that holds the revision files and the sibling programs:
+// the configured base address (`update_url`, e.g. "http://updates.example.com" or
+// "127.0.0.1:8080") followed by "/download/자동업데이트_v1/". Empty when no update server
+// is configured.
+QString UpdateServerFolder();
+
+// The beginning of a resource's body (at most 20 characters), read once, whatever the
+// HTTP status; an empty text when nothing could be read. Never shows a message.
+QString ReadUrlText(const QString& url);
+
+// Downloads a URL into a file. The body goes to a temporary file beside the destination,
+// which replaces the destination only when the whole body arrived with a status below
+// 400; otherwise any existing file stays untouched. The file is made executable, as every
+// file fetched this way is a program. -1 on success, 0 otherwise. Never shows a message.
+short DownloadUrlToFile(const QString& url, const QString& destination);
+
+// The URL as it travels: non-ASCII characters (the Korean folder name) and blanks
+// percent-encoded as UTF-8, everything else as written.
+QByteArray WireUrl(const QString& url);
+
+}  // namespace loftwing

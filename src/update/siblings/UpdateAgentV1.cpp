@@ -1,0 +1,11 @@
+// The version checker: fetches a newer build of the program it is told about.
+#include <QApplication>
+
+#include "platform/gui/QtMessageBox.h"
+#include "update/siblings/SiblingPrograms.h"
+
+int main(int argc, char* argv[]) {
+  QApplication app(argc, argv);
+  loftwing::platform::InstallQtMessageBoxPresenter();
+  return loftwing::siblings::RunVersionChecker(QApplication::arguments().mid(1).join(QLatin1Char(' ')));
+}

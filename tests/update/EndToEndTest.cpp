@@ -1,0 +1,115 @@
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+
+#include <csignal>
+
+#include "BuildInfo.h"
+#include "CompanyDb.h"
+#include "Fixtures.h"
+#include "HttpServer.h"
+#include "ServerProcess.h"
+#include "TestEnv.h"
+#include "login/modVeranDBConsts.h"
+#include "platform/Settings.h"
+#include "platform/VersionBlock.h"
+#include "update/siblings/SiblingPrograms.h"
+
+using namespace loftwing;
+
+namespace {
+
+const QString kFolder = QStringLiteral("download/자동업데이트_v1/");
+
+int revisionOf(const QString& path) {
+  const auto fixed = platform::FixedFileVersion(platform::ReadVersionBlock(path.toStdString()));
+  return fixed ? fixed->revision : -1;
+}
+
+// The processes that run the executable at `path`.
+QList<qint64> processesRunning(const QString& path) {
+  QList<qint64> found;
+  const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+  for (const QString& entry : entries) {
+    bool numeric = false;
+    const qint64 pid = entry.toLongLong(&numeric);
+    if (numeric && QFile::symLinkTarget(QStringLiteral("/proc/%1/exe").arg(pid)) == path) found << pid;
+  }
+  return found;
+}
+
+bool copyProgram(const QString& from, const QString& to) {
+  return QFile::copy(from, to) &&
+         QFile::setPermissions(to, QFile::permissions(from));
+}
+
+// A start of Loftwing finds a newer build on the update server: the real checker fetches
+// it, the real replacer swaps it in once the old program has ended, and the new build
+// starts and passes the update gate to its main window.
+TEST(EndToEnd, NewerBuildIsFetchedSwappedInAndStarted) {
+  test::TempUser user;
+  test::HttpServer server;
+  if (!server.start()) GTEST_SKIP() << server.error().toStdString();
+  // The new build signs in (with a remembered password) before its main window opens.
+  test::CompanyDb db;
+  if (db.skipped()) GTEST_SKIP() << db.problem().toStdString();
+  ASSERT_TRUE(db.problem().isEmpty()) << db.problem().toStdString();
+  db.addUser("kim", "secret");
+  db.addMac("kim", GetMyMacAddress().toLatin1());
+  const QString login = QStringLiteral("VERAN 업무관리");
+  platform::SaveSetting(login, QStringLiteral("Config"), QStringLiteral("issave_passwd"), QStringLiteral("1"));
+  platform::SaveSetting(login, QStringLiteral("Config"), QStringLiteral("passwd"), QStringLiteral("secret"));
+  user.env().set("LOFTWING_DB_HOST", db.host());
+
+  const QString app = user.appFolder();
+  const QString program = app + QStringLiteral("/loftwing");
+  for (const char* name : {"loftwing", "UpdateAgentV1.exe", "swapper.exe"}) {
+    ASSERT_TRUE(copyProgram(test::BuiltProgram(QLatin1String(name)), app + QLatin1Char('/') + QLatin1String(name)));
+    ASSERT_TRUE(server.copy(kFolder + QLatin1String(name), test::BuiltProgram(QLatin1String(name))));
+  }
+  const QString newer = QStringLiteral(LOFTWING_NEWER_BUILD);
+  const int newRevision = revisionOf(newer);
+  ASSERT_EQ(newRevision, build::kVersionRevision + 1);
+  ASSERT_TRUE(server.copy(kFolder + QStringLiteral("loftwing"), newer));
+  const QByteArray current = QByteArray::number(build::kVersionRevision) + "\r\n";
+  ASSERT_TRUE(server.put(kFolder + QStringLiteral("UpdateAgentV1_lastver.txt"), current));
+  ASSERT_TRUE(server.put(kFolder + QStringLiteral("loftwing_lastver.txt"), QByteArray::number(newRevision)));
+
+  const QString boxLog = user.home() + QStringLiteral("/boxes.jsonl");
+  user.env().set("LOFTWING_UPDATE_URL", server.baseUrl());
+  user.env().set("LOFTWING_MSGBOX_LOG", boxLog);
+  user.env().set("QT_QPA_PLATFORM", QStringLiteral("offscreen"));
+
+  QProcess old;
+  old.setProcessChannelMode(QProcess::ForwardedChannels);
+  old.start(program, {});
+  ASSERT_TRUE(old.waitForStarted());
+  ASSERT_TRUE(old.waitForFinished(120000));
+  EXPECT_EQ(old.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(old.exitCode(), 0);
+  // The old build ended at the update gate, before its main window made the data root.
+  EXPECT_FALSE(QFile::exists(user.dataRoot()));
+
+  // The new build runs from the program's own path and reaches its main window.
+  const bool started = test::WaitUntil(
+      [&] { return !processesRunning(program).isEmpty() && QFile::exists(user.dataRoot()); }, 120000);
+  const QList<qint64> running = processesRunning(program);
+  for (const qint64 pid : running) ::kill(static_cast<pid_t>(pid), SIGKILL);
+  ASSERT_TRUE(started) << QString::fromUtf8(test::ReadFile(boxLog)).toStdString();
+  EXPECT_EQ(running.size(), 1);
+
+  EXPECT_EQ(revisionOf(program), newRevision);
+  EXPECT_EQ(test::ReadFile(program), test::ReadFile(newer));
+  EXPECT_TRUE(QFileInfo(program).isExecutable());
+  QStringList left = QDir(app).entryList(QDir::Files | QDir::Hidden);
+  left.sort();
+  // config.ini holds the sign-in's database thread record.
+  EXPECT_EQ(left, (QStringList{QStringLiteral("UpdateAgentV1.exe"), QStringLiteral("config.ini"),
+                               QStringLiteral("loftwing"), QStringLiteral("swapper.exe")}));
+  EXPECT_TRUE(test::ReadFile(boxLog).isEmpty());
+  test::WaitUntil([&] { return processesRunning(program).isEmpty(); }, 10000);
+}
+
+}  // namespace

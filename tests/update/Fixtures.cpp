@@ -1,0 +1,131 @@
+#include "Fixtures.h"
+
+#include <QFile>
+#include <QProcess>
+
+#include "ServerProcess.h"
+
+namespace loftwing::test {
+
+namespace {
+void put16(QByteArray& b, qsizetype at, quint16 v) {
+  b[at] = static_cast<char>(v & 0xFF);
+  b[at + 1] = static_cast<char>(v >> 8);
+}
+void put32(QByteArray& b, qsizetype at, quint32 v) {
+  put16(b, at, static_cast<quint16>(v & 0xFFFF));
+  put16(b, at + 2, static_cast<quint16>(v >> 16));
+}
+void put64(QByteArray& b, qsizetype at, quint64 v) {
+  put32(b, at, static_cast<quint32>(v & 0xFFFFFFFFu));
+  put32(b, at + 4, static_cast<quint32>(v >> 32));
+}
+void align8(QByteArray& b) {
+  while (b.size() % 8 != 0) b.append('\0');
+}
+}  // namespace
+
+QByteArray Block(const platform::VersionBlockSpec& spec) {
+  const std::vector<unsigned char> bytes = platform::BuildVersionBlock(spec);
+  return QByteArray(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size()));
+}
+
+platform::VersionBlockSpec SpecWithVersion(const std::u16string& version) {
+  platform::VersionBlockSpec spec;
+  spec.fileVersion = {1, 0, 0, 12};
+  spec.productVersion = spec.fileVersion;
+  spec.strings = {{u"CompanyName", u"Loftwing"},
+                  {u"FileDescription", u"버전 확인"},
+                  {u"FileVersion", version},
+                  {u"InternalName", u"UpdateAgentV1"},
+                  {u"OriginalFilename", u"UpdateAgentV1.exe"},
+                  {u"ProductName", u"Loftwing"},
+                  {u"ProductVersion", version}};
+  return spec;
+}
+
+QByteArray ElfWithVersionBlock(const QByteArray& block) {
+  const QByteArray names("\0.shstrtab\0.loftwing_version\0", 29);
+  QByteArray elf(64, '\0');
+  elf.replace(0, 4, "\x7F" "ELF");
+  elf[4] = 2;  // 64-bit
+  elf[5] = 1;  // little-endian
+  elf[6] = 1;
+  put16(elf, 16, 1);   // relocatable
+  put16(elf, 18, 62);  // x86-64
+  put32(elf, 20, 1);
+  put16(elf, 52, 64);
+  put16(elf, 58, 64);  // section header size
+  put16(elf, 60, 3);   // null, names, version
+  put16(elf, 62, 1);   // names are section 1
+
+  const qsizetype namesAt = elf.size();
+  elf += names;
+  align8(elf);
+  const qsizetype blockAt = elf.size();
+  elf += block;
+  align8(elf);
+  const qsizetype headersAt = elf.size();
+  put64(elf, 40, static_cast<quint64>(headersAt));
+  elf += QByteArray(3 * 64, '\0');
+  auto header = [&](int index, quint32 name, quint32 type, qsizetype offset, qsizetype size) {
+    const qsizetype at = headersAt + index * 64;
+    put32(elf, at, name);
+    put32(elf, at + 4, type);
+    put64(elf, at + 24, static_cast<quint64>(offset));
+    put64(elf, at + 32, static_cast<quint64>(size));
+    put64(elf, at + 48, 1);
+  };
+  header(1, 1, 3 /* string table */, namesAt, names.size());
+  header(2, 11, 1 /* program bits */, blockAt, block.size());
+  return elf;
+}
+
+bool WriteFile(const QString& path, const QByteArray& content, bool executable) {
+  QFile file(path);
+  if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) return false;
+  const bool written = file.write(content) == content.size();
+  file.close();
+  if (executable) {
+    file.setPermissions(file.permissions() | QFile::ExeOwner | QFile::ExeGroup | QFile::ExeOther);
+  }
+  return written;
+}
+
+QByteArray ReadFile(const QString& path) {
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) return {};
+  return file.readAll();
+}
+
+QString MakePeFile(const QString& folder, const QString& name, const QString& resourceScript,
+                   QString* error) {
+  const QString windres = FindProgram(QStringLiteral("x86_64-w64-mingw32-windres"));
+  const QString ld = FindProgram(QStringLiteral("x86_64-w64-mingw32-ld"));
+  if (windres.isEmpty() || ld.isEmpty()) {
+    *error = QStringLiteral("binutils-mingw-w64-x86-64 (windres, ld) is not installed");
+    return {};
+  }
+  const QString rc = folder + QLatin1Char('/') + name + QStringLiteral(".rc");
+  const QString object = folder + QLatin1Char('/') + name + QStringLiteral(".o");
+  const QString exe = folder + QLatin1Char('/') + name;
+  WriteFile(rc, resourceScript.toUtf8());
+  auto run = [&](const QString& program, const QStringList& arguments) {
+    QProcess process;
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.start(program, arguments);
+    if (!process.waitForFinished(60000) || process.exitCode() != 0) {
+      *error = program + QStringLiteral(": ") + QString::fromUtf8(process.readAll());
+      return false;
+    }
+    return true;
+  };
+  if (!run(windres, {QStringLiteral("--preprocessor=cat"), QStringLiteral("-c"), QStringLiteral("65001"),
+                     rc, QStringLiteral("-O"), QStringLiteral("coff"), QStringLiteral("-o"), object}) ||
+      !run(ld, {QStringLiteral("-e"), QStringLiteral("0"), QStringLiteral("-o"), exe, object})) {
+    return {};
+  }
+  return exe;
+}
+
+}  // namespace loftwing::test

@@ -1,0 +1,162 @@
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+
+#include "BuildInfo.h"
+#include "Fixtures.h"
+#include "HttpServer.h"
+#include "ServerProcess.h"
+#include "TestEnv.h"
+#include "platform/AppFolder.h"
+#include "platform/MessageBox.h"
+#include "platform/Process.h"
+#include "update/modAutoUpdateV1_Launcher.h"
+
+using namespace loftwing;
+using loftwing::test::ReadFile;
+using loftwing::test::WriteFile;
+
+namespace {
+
+struct ProgramEnded {};
+
+// A sibling program played by a shell script that records its arguments, one per line,
+// then its working folder, and runs `then` (shell text) after a pause, so that a caller
+// that did not wait would miss it.
+QByteArray scriptedSibling(const QString& record, const QString& then = {}) {
+  return QStringLiteral(
+             "#!/bin/sh\n"
+             "printf '%s\\n' \"$#\" \"$@\" \"$PWD\" > '%1'\n"
+             "sleep 0.3\n"
+             "%2\n"
+             "echo finished >> '%1'\n")
+      .arg(record, then)
+      .toUtf8();
+}
+
+class Launcher : public testing::Test {
+ protected:
+  void SetUp() override {
+    // Blanks in the folder: every argument must still arrive as one.
+    folder = user.home() + QStringLiteral("/my app");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    user.env().set("LOFTWING_APP_FOLDER", folder);
+    user.env().set("LOFTWING_UPDATE_URL", QStringLiteral("http://127.0.0.1:%1").arg(test::FreeLoopbackPort()));
+    // The folder stores the program's name in its own letter case.
+    program = platform::ApplicationFileName();
+    program[0] = program[0].toUpper();
+    ASSERT_TRUE(WriteFile(path(program), "the program", true));
+    previousEnd = platform::SetEndProcessHook([] { throw ProgramEnded{}; });
+    previousStart = platform::SetStartDetachedHook([this](const QString& file, const QStringList& arguments) {
+      started << (QStringList{file} + arguments);
+      return true;
+    });
+  }
+  void TearDown() override {
+    platform::SetEndProcessHook(previousEnd);
+    platform::SetStartDetachedHook(previousStart);
+  }
+  QString path(const QString& name) const { return folder + QLatin1Char('/') + name; }
+  void checker(const QString& then = {}) {
+    ASSERT_TRUE(WriteFile(path(QStringLiteral("UpdateAgentV1.exe")), scriptedSibling(record, then), true));
+  }
+  // Runs the launcher; true when it ended the program.
+  bool run(short skipSelfUpdate) {
+    try {
+      RunAutoUpdate(skipSelfUpdate);
+    } catch (const ProgramEnded&) {
+      return true;
+    }
+    return false;
+  }
+  QStringList checkerRecord() const {
+    return QString::fromUtf8(ReadFile(record)).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+  }
+  QString newBuildLine() const { return QStringLiteral("touch 'New_%1'").arg(program); }
+
+  test::TempUser user;
+  QString folder;
+  QString program;
+  QString record = user.home() + QStringLiteral("/checker-record.txt");
+  QList<QStringList> started;
+  platform::MessageBoxRecorder boxes;
+  platform::EndProcessHook previousEnd;
+  platform::StartDetachedHook previousStart;
+};
+
+TEST_F(Launcher, RunsTheCheckerAndWaitsWhenNothingIsWaiting) {
+  checker();
+  EXPECT_FALSE(run(1));
+  const QString argument = QString::number(OwnRevision()) + QLatin1Char(';') + program;
+  EXPECT_EQ(checkerRecord(), (QStringList{QStringLiteral("1"), argument, folder, QStringLiteral("finished")}));
+  EXPECT_EQ(OwnRevision(), build::kVersionRevision);
+  EXPECT_TRUE(started.isEmpty());
+  EXPECT_TRUE(boxes.calls().isEmpty());
+}
+
+TEST_F(Launcher, HandsOverToTheReplacerWhenANewBuildWaits) {
+  checker(newBuildLine());
+  ASSERT_TRUE(WriteFile(path(QStringLiteral("swapper.exe")), "#!/bin/sh\n", true));
+  EXPECT_TRUE(run(-1));
+  EXPECT_EQ(checkerRecord().value(3), QStringLiteral("finished"));
+  ASSERT_EQ(started.size(), 1);
+  EXPECT_EQ(started[0], (QStringList{path(QStringLiteral("swapper.exe")),
+                                     program + QStringLiteral(";New_") + program}));
+  EXPECT_TRUE(boxes.calls().isEmpty());
+}
+
+TEST_F(Launcher, MissingReplacerShowsTheFolderAndEnds) {
+  checker(newBuildLine());
+  EXPECT_TRUE(run(1));
+  ASSERT_EQ(boxes.calls().size(), 1);
+  EXPECT_EQ(boxes.calls()[0].text, QStringLiteral("파일교체 프로그램을 찾을 수 없습니다.\r\n\r\n") +
+                                       path(QStringLiteral("swapper.exe")));
+  EXPECT_EQ(boxes.calls()[0].icon, platform::MsgIcon::None);
+  EXPECT_EQ(started, (QList<QStringList>{{QStringLiteral("xdg-open"), folder}}));
+}
+
+TEST_F(Launcher, UnreachableServerRunsNoChecker) {
+  checker(newBuildLine());
+  EXPECT_FALSE(run(0));
+  EXPECT_EQ(boxes.texts(), QStringList{QStringLiteral("UpdateAgentV1.exe의 최신버전 정보를 읽어올 수 없습니다!")});
+  EXPECT_FALSE(QFile::exists(record));
+  EXPECT_TRUE(started.isEmpty());
+}
+
+TEST_F(Launcher, CurrentCheckerRunsAfterTheSelfUpdate) {
+  test::HttpServer server;
+  if (!server.start()) GTEST_SKIP() << server.error().toStdString();
+  user.env().set("LOFTWING_UPDATE_URL", server.baseUrl());
+  ASSERT_TRUE(server.put(QStringLiteral("download/자동업데이트_v1/UpdateAgentV1_lastver.txt"), "0\r\n"));
+  checker();
+  EXPECT_FALSE(run(0));
+  EXPECT_EQ(checkerRecord().value(3), QStringLiteral("finished"));
+  EXPECT_TRUE(boxes.calls().isEmpty());
+}
+
+TEST_F(Launcher, NothingToRun) {
+  // No update server configured: no update at all, and no message at every start.
+  checker(newBuildLine());
+  user.env().unset("LOFTWING_UPDATE_URL");
+  EXPECT_FALSE(run(0));
+  EXPECT_FALSE(QFile::exists(record));
+
+  // The program's file is not in the application folder: no checker either.
+  user.env().set("LOFTWING_UPDATE_URL", QStringLiteral("http://127.0.0.1:1"));
+  QFile::remove(path(program));
+  EXPECT_FALSE(run(1));
+  EXPECT_FALSE(QFile::exists(record));
+  EXPECT_TRUE(boxes.calls().isEmpty());
+  EXPECT_TRUE(started.isEmpty());
+}
+
+TEST_F(Launcher, CheckerThatCannotStartIsReportedAndStartUpGoesOn) {
+  EXPECT_FALSE(run(1));
+  ASSERT_EQ(boxes.calls().size(), 1);
+  EXPECT_TRUE(boxes.calls()[0].text.startsWith(QStringLiteral("'") + path(QStringLiteral("UpdateAgentV1.exe")) +
+                                               QStringLiteral("'을(를) 실행할 수 없습니다.")));
+  EXPECT_TRUE(started.isEmpty());
+}
+
+}  // namespace

@@ -1,0 +1,110 @@
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+
+#include "Fixtures.h"
+#include "HttpServer.h"
+#include "ServerProcess.h"
+#include "TestEnv.h"
+
+using namespace loftwing;
+using loftwing::test::ReadFile;
+using loftwing::test::WriteFile;
+
+namespace {
+
+const QString kFolder = QStringLiteral("download/자동업데이트_v1/");
+
+class Siblings : public testing::Test {
+ protected:
+  void SetUp() override {
+    user.env().set("LOFTWING_MSGBOX_LOG", boxLog);
+    user.env().set("QT_QPA_PLATFORM", QStringLiteral("offscreen"));
+  }
+  // Runs a built sibling with one argument; its exit code.
+  int run(const char* sibling, const QString& argument) {
+    QFile::remove(boxLog);
+    QProcess process;
+    process.setProcessChannelMode(QProcess::ForwardedChannels);
+    process.start(test::BuiltProgram(QLatin1String(sibling)), {argument});
+    if (!process.waitForFinished(120000)) return -1;
+    return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+  }
+  QStringList boxTexts() const {
+    QStringList texts;
+    for (const QByteArray& line : ReadFile(boxLog).split('\n')) {
+      if (!line.isEmpty()) texts << QJsonDocument::fromJson(line).object()[QStringLiteral("text")].toString();
+    }
+    return texts;
+  }
+  QStringList appFiles() const {
+    QStringList files = QDir(user.appFolder()).entryList(QDir::Files | QDir::Hidden);
+    files.sort();
+    return files;
+  }
+  QString app(const char* name) const { return user.appFolder() + QLatin1Char('/') + QLatin1String(name); }
+
+  test::TempUser user;
+  QString boxLog = user.home() + QStringLiteral("/boxes.jsonl");
+};
+
+TEST_F(Siblings, ReplacerTouchesOnlyPlainFilesOfItsFolder) {
+  ASSERT_TRUE(WriteFile(app("loftwing"), "old build", true));
+  ASSERT_TRUE(WriteFile(app("New_loftwing"), "new build"));
+  for (const char* argument : {"../loftwing;New_loftwing", "loftwing;../../New_loftwing", "loftwing",
+                               "loftwing;loftwing", "/etc/passwd;New_loftwing", "a;b;c"}) {
+    EXPECT_EQ(run("swapper.exe", QString::fromUtf8(argument)), 2) << argument;
+    EXPECT_EQ(boxTexts(), QStringList{QStringLiteral("잘못된 실행 인수입니다.\r\n\r\n") + QString::fromUtf8(argument)});
+  }
+  EXPECT_EQ(ReadFile(app("loftwing")), QByteArray("old build"));
+  EXPECT_EQ(ReadFile(app("New_loftwing")), QByteArray("new build"));
+}
+
+TEST_F(Siblings, ReplacerWithoutNewBuildRestartsTheOldProgram) {
+  const QString marker = user.home() + QStringLiteral("/restarted");
+  ASSERT_TRUE(WriteFile(app("loftwing"), QStringLiteral("#!/bin/sh\ntouch '%1'\n").arg(marker).toUtf8(), true));
+  EXPECT_EQ(run("swapper.exe", QStringLiteral("loftwing;New_loftwing")), 1);
+  EXPECT_EQ(boxTexts(), QStringList{QStringLiteral("새 버전 파일을 찾을 수 없습니다.\r\n\r\n") + app("New_loftwing")});
+  EXPECT_TRUE(test::WaitUntil([&] { return QFile::exists(marker); }, 30000));
+  EXPECT_EQ(appFiles(), QStringList{QStringLiteral("loftwing")});
+}
+
+TEST_F(Siblings, CheckerFetchesOnlyANewerBuild) {
+  test::HttpServer server;
+  if (!server.start()) GTEST_SKIP() << server.error().toStdString();
+  user.env().set("LOFTWING_UPDATE_URL", server.baseUrl());
+  ASSERT_TRUE(server.put(kFolder + QStringLiteral("loftwing_lastver.txt"), "5\r\n"));
+  ASSERT_TRUE(server.put(kFolder + QStringLiteral("loftwing"), "build 5"));
+
+  // Not newer: nothing fetched, and a stale new build from an earlier run is gone.
+  ASSERT_TRUE(WriteFile(app("New_loftwing"), "stale"));
+  EXPECT_EQ(run("UpdateAgentV1.exe", QStringLiteral("5;loftwing")), 0);
+  EXPECT_EQ(appFiles(), QStringList{});
+  EXPECT_EQ(boxTexts(), QStringList{});
+
+  EXPECT_EQ(run("UpdateAgentV1.exe", QStringLiteral("4;loftwing")), 0);
+  EXPECT_EQ(ReadFile(app("New_loftwing")), QByteArray("build 5"));
+  EXPECT_TRUE(QFileInfo(app("New_loftwing")).isExecutable());
+
+  // Newer, but the build is missing on the server: said so, and no broken build left.
+  QFile::remove(app("New_loftwing"));
+  QFile::remove(server.root() + QLatin1Char('/') + kFolder + QStringLiteral("loftwing"));
+  EXPECT_EQ(run("UpdateAgentV1.exe", QStringLiteral("4;loftwing")), 1);
+  EXPECT_EQ(boxTexts(), QStringList{QStringLiteral("새 버전을 내려받을 수 없습니다.\r\n\r\n") + server.baseUrl() +
+                                    QLatin1Char('/') + kFolder + QStringLiteral("loftwing")});
+  EXPECT_EQ(appFiles(), QStringList{});
+
+  // A missing revision file is answered with the server's error page, which reads as
+  // revision 0: nothing to fetch. An empty one is reported.
+  EXPECT_EQ(run("UpdateAgentV1.exe", QStringLiteral("4;other")), 0);
+  QFile::remove(server.root() + QLatin1Char('/') + kFolder + QStringLiteral("loftwing_lastver.txt"));
+  server.put(kFolder + QStringLiteral("loftwing_lastver.txt"), "");
+  EXPECT_EQ(run("UpdateAgentV1.exe", QStringLiteral("4;loftwing")), 1);
+  EXPECT_EQ(boxTexts(), QStringList{QStringLiteral("loftwing의 최신버전 정보를 읽어올 수 없습니다!")});
+}
+
+}  // namespace
