@@ -32,6 +32,9 @@ struct Session final : Handle {
 struct EasyDeleter {
   void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
 };
+struct MultiDeleter {
+  void operator()(CURLM* multi) const { curl_multi_cleanup(multi); }
+};
 
 // One line of the protocol conversation of the current call.
 struct Line {
@@ -41,6 +44,9 @@ struct Line {
 
 struct Connection final : Handle {
   HINTERNET session = 0;
+  // The multi handle holds the control connection between calls; the easy handle is
+  // added to it for each call.
+  std::unique_ptr<CURLM, MultiDeleter> multi;
   std::unique_ptr<CURL, EasyDeleter> easy;
   QByteArray server;
   quint16 port = 0;
@@ -123,10 +129,6 @@ int debugCallback(CURL*, curl_infotype type, char* data, size_t size, void* user
 int progressCallback(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t ulnow) {
   auto* connection = static_cast<Connection*>(user);
   if (connection->sent) connection->sent(static_cast<qint64>(ulnow));
-  if (waitHook() && connection->sinceWaitHook.elapsed() >= 30) {
-    connection->sinceWaitHook.restart();
-    waitHook()();
-  }
   return 0;
 }
 
@@ -249,8 +251,42 @@ quint32 errorNumber(const Connection& c, CURLcode code) {
   }
 }
 
+// Runs the prepared call to its end. The loop waits at most a few milliseconds at a
+// time: libcurl 7.88 does not always wake up when a new data connection is ready, and
+// easy_perform then sleeps a whole second before every such transfer.
+CURLcode runToEnd(Connection& c) {
+  CURLM* multi = c.multi.get();
+  CURL* easy = c.easy.get();
+  if (curl_multi_add_handle(multi, easy) != CURLM_OK) return CURLE_OUT_OF_MEMORY;
+  CURLcode result = CURLE_OK;
+  for (bool done = false; !done;) {
+    int running = 0;
+    if (curl_multi_perform(multi, &running) != CURLM_OK) {
+      result = CURLE_OUT_OF_MEMORY;
+      break;
+    }
+    int queued = 0;
+    while (CURLMsg* message = curl_multi_info_read(multi, &queued)) {
+      if (message->msg == CURLMSG_DONE && message->easy_handle == easy) {
+        result = message->data.result;
+        done = true;
+      }
+    }
+    if (done) break;
+    long timeout = -1;
+    curl_multi_timeout(multi, &timeout);
+    curl_multi_poll(multi, nullptr, 0, timeout >= 0 && timeout < 5 ? static_cast<int>(timeout) : 5, nullptr);
+    if (waitHook() && c.sinceWaitHook.elapsed() >= 30) {
+      c.sinceWaitHook.restart();
+      waitHook()();
+    }
+  }
+  curl_multi_remove_handle(multi, easy);
+  return result;
+}
+
 CURLcode perform(Connection& c) {
-  const CURLcode code = curl_easy_perform(c.easy.get());
+  const CURLcode code = runToEnd(c);
   rememberLastReply(c);
   if (code != CURLE_OK) fail(errorNumber(c, code));
   return code;
@@ -349,8 +385,9 @@ HINTERNET InternetConnect(HINTERNET session, const QByteArray& server, quint16 p
     return 0;
   }
   auto connection = std::make_unique<Connection>();
+  connection->multi.reset(curl_multi_init());
   connection->easy.reset(curl_easy_init());
-  if (!connection->easy) {
+  if (!connection->multi || !connection->easy) {
     fail(kErrNotEnoughMemory);
     return 0;
   }

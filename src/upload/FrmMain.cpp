@@ -1,6 +1,8 @@
 #include "upload/FrmMain.h"
 
+#include <QApplication>
 #include <QCheckBox>
+#include <QCloseEvent>
 #include <QFont>
 #include <QFontDatabase>
 #include <QLabel>
@@ -9,6 +11,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QShortcut>
+#include <QWindow>
 
 #include "BuildInfo.h"
 #include "platform/Clock.h"
@@ -41,6 +44,54 @@ QString koreanFontFamily() {
   }
   return QStringLiteral("굴림");
 }
+
+// Swallows every input event aimed at one window (its widgets included) while it lives,
+// so that clicks and keys made during a run neither act nor wait to act afterwards.
+class InputDropper final : public QObject {
+ public:
+  explicit InputDropper(QWidget* window) : window_(window) { qApp->installEventFilter(this); }
+  ~InputDropper() override { qApp->removeEventFilter(this); }
+  InputDropper(const InputDropper&) = delete;
+  InputDropper& operator=(const InputDropper&) = delete;
+
+ protected:
+  bool eventFilter(QObject* target, QEvent* event) override {
+    return isInput(event->type()) && belongsToWindow(target);
+  }
+
+ private:
+  static bool isInput(QEvent::Type type) {
+    switch (type) {
+      case QEvent::MouseButtonPress:
+      case QEvent::MouseButtonRelease:
+      case QEvent::MouseButtonDblClick:
+      case QEvent::MouseMove:
+      case QEvent::KeyPress:
+      case QEvent::KeyRelease:
+      case QEvent::ShortcutOverride:
+      case QEvent::Shortcut:
+      case QEvent::Wheel:
+      case QEvent::ContextMenu:
+      case QEvent::InputMethod:
+      case QEvent::TouchBegin:
+      case QEvent::TouchUpdate:
+      case QEvent::TouchEnd:
+      case QEvent::TouchCancel:
+      case QEvent::TabletPress:
+      case QEvent::TabletMove:
+      case QEvent::TabletRelease:
+        return true;
+      default:
+        return false;
+    }
+  }
+  bool belongsToWindow(QObject* target) const {
+    if (auto* widget = qobject_cast<QWidget*>(target)) return widget->window() == window_;
+    if (auto* window = qobject_cast<QWindow*>(target)) return window == window_->windowHandle();
+    return false;
+  }
+  QWidget* window_;
+};
 
 Qt::CheckState toCheckState(int value) {
   switch (value) {
@@ -119,6 +170,7 @@ void FrmMain::buildControls() {
   setTabOrder(btnClose_, ChkPassive_);
   setTabOrder(ChkPassive_, btnOpenFolder_);
 
+  connect(btnStart_, &QPushButton::clicked, this, &FrmMain::btnStart_Click);
   connect(btnClose_, &QPushButton::clicked, this, &FrmMain::btnClose_Click);
   connect(btnOpenFolder_, &QPushButton::clicked, this, &FrmMain::btnOpenFolder_Click);
   connect(ChkPassive_, &QCheckBox::stateChanged, this, [this](int state) {
@@ -164,6 +216,33 @@ void FrmMain::AddLog(const QString& message) {
   txtLog_->ensureCursorVisible();
 }
 
+void FrmMain::ClearLog() { txtLog_->clear(); }
+
+QString FrmMain::VersionText() const { return txtVer_->text(); }
+
+void FrmMain::KeepPainting() { QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents); }
+
+void FrmMain::btnStart_Click() {
+  if (running_) return;
+  running_ = true;
+  {
+    const InputDropper dropper(this);
+    upload::UploadRun run(*this);
+    run.btnStart_Click();
+    // Input that queued up during the run is delivered now, into the dropper.
+    QCoreApplication::processEvents();
+  }
+  running_ = false;
+}
+
+void FrmMain::closeEvent(QCloseEvent* event) {
+  if (running_) {
+    event->ignore();
+    return;
+  }
+  QWidget::closeEvent(event);
+}
+
 int FrmMain::PassiveValue() const {
   switch (ChkPassive_->checkState()) {
     case Qt::Checked: return 1;
@@ -173,7 +252,7 @@ int FrmMain::PassiveValue() const {
   return 0;
 }
 
-platform::QtProgressBar& FrmMain::ProgressBar1(int index) {
+platform::ProgressBar& FrmMain::ProgressBar1(int index) {
   return *progressBars_.at(static_cast<size_t>(index));
 }
 

@@ -48,7 +48,11 @@ def main():
             log("FAULT reset after %d bytes" % self.tot_bytes_received)
             # Linger 0: closing sends a reset instead of an orderly end.
             self.socket.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+            self._resp = ("426 Connection reset; transfer aborted.", lambda *a, **k: None)
             self.close()
+
+        # The base class aliases its own handle_read; the loop calls the alias.
+        handle_read_event = handle_read
 
     class Handler(FTPHandler):
         dtp_handler = FaultyDTP
