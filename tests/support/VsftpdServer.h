@@ -69,6 +69,7 @@ class VsftpdServer : public FtpTestServer {
 // A scripted pyftpdlib server that injects one fault:
 //   "kill-after:N"   the server process dies after receiving N bytes of an upload
 //   "reset-after:N"  the data connection is reset after N bytes of an upload
+//   "stall-after:N"  the server stops reading and answering after N bytes of an upload
 //   "refuse-rename:GLOB"  renames of files whose names match GLOB are refused (550)
 class ScriptedFtpServer : public FtpTestServer {
  public:

@@ -2,7 +2,7 @@
 """A scriptable FTP server for tests: serves ROOT to one account and injects one fault.
 
 usage: ftp_fault_server.py --root DIR --user U --password P --port N [--fault F]
-  F: kill-after:N | reset-after:N | refuse-rename:GLOB
+  F: kill-after:N | reset-after:N | stall-after:N | refuse-rename:GLOB
 Prints "READY <port> <token>" once it listens; logs commands, replies and disconnects
 to standard output.
 """
@@ -12,6 +12,7 @@ import os
 import socket
 import struct
 import sys
+import time
 
 from pyftpdlib.authorizers import DummyAuthorizer
 from pyftpdlib.handlers import DTPHandler, FTPHandler
@@ -38,10 +39,14 @@ def main():
     class FaultyDTP(DTPHandler):
         def handle_read(self):
             super().handle_read()
-            if kind not in ("kill-after", "reset-after"):
+            if kind not in ("kill-after", "reset-after", "stall-after"):
                 return
             if self.tot_bytes_received < int(value):
                 return
+            if kind == "stall-after":
+                log("FAULT stall after %d bytes" % self.tot_bytes_received)
+                # Stops reading and answering altogether, until the test ends it.
+                time.sleep(3600)
             if kind == "kill-after":
                 log("FAULT kill after %d bytes" % self.tot_bytes_received)
                 os._exit(3)

@@ -255,6 +255,9 @@ TEST_F(UploadRunTest, failuresStopTheRunWhereTheyHappen) {
        }},
       {"server dies mid-upload", QStringLiteral("kill-after:300000"), {},
        kStartLines + QStringList{uploadingA}, {writeFailed, QStringLiteral("업로드 실패! ") + a}, untouched},
+      {"server stalls mid-upload", QStringLiteral("stall-after:300000"),
+       [&](Server&, upload::ConnectionSettings&) { user_.env().set("LOFTWING_FTP_TIMEOUT", QStringLiteral("2")); },
+       kStartLines + QStringList{uploadingA}, {writeFailed, QStringLiteral("업로드 실패! ") + a}, untouched},
       {"data connection reset", QStringLiteral("reset-after:300000"), {},
        kStartLines + QStringList{uploadingA}, {writeFailed, QStringLiteral("업로드 실패! ") + a},
        [&](Server& s) {
