@@ -487,7 +487,8 @@ bool FtpRenameFile(HINTERNET connect, const QByteArray& existingPath, const QByt
   const QByteArray from = replyTo(*c, "RNFR");
   const QByteArray to = replyTo(*c, "RNTO");
   if (from.startsWith('3') && to.startsWith('2')) return true;
-  if (!to.isEmpty()) lastResponse = to.startsWith('2') || from.isEmpty() ? to : from;
+  // The reply that refused: RNFR's when the server would not take the old name.
+  lastResponse = from.startsWith('3') ? to : from;
   fail(kErrExtendedError);
   return false;
 }

@@ -175,7 +175,7 @@ QString UploadRun::CacheFolder() {
 QString UploadRun::writeLocalVersionFile(const QByteArray& content) {
   const QString candidates[] = {platform::ApplicationFolder(), CacheFolder()};
   for (const QString& folder : candidates) {
-    QDir().mkpath(folder);
+    if (folder == candidates[1]) QDir().mkpath(folder);
     QFile file(platform::PathJoin(folder, kVersionFile));
     if (file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(content) == content.size() &&
         file.flush()) {

@@ -9,7 +9,9 @@ password=${2:?password}
 pam=/etc/pam.d/loftwing-vsftpd
 
 # Several test programs may start servers at once; one at a time touches the account files.
-exec 9>/run/lock/loftwing-vsftpd-account.lock 2>/dev/null || exec 9>/tmp/loftwing-vsftpd-account.lock
+lock_dir=/run/lock
+[[ -d $lock_dir && -w $lock_dir ]] || lock_dir=/tmp
+exec 9>"$lock_dir/loftwing-vsftpd-account.lock"
 flock 9
 
 if ! id -u "$user" >/dev/null 2>&1; then
