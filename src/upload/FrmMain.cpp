@@ -86,8 +86,11 @@ class InputDropper final : public QObject {
     }
   }
   bool belongsToWindow(QObject* target) const {
-    if (auto* widget = qobject_cast<QWidget*>(target)) return widget->window() == window_;
     if (auto* window = qobject_cast<QWindow*>(target)) return window == window_->windowHandle();
+    // Shortcuts (Esc for the close button) are objects owned by a widget of the window.
+    for (QObject* object = target; object; object = object->parent()) {
+      if (auto* widget = qobject_cast<QWidget*>(object)) return widget->window() == window_;
+    }
     return false;
   }
   QWidget* window_;

@@ -320,7 +320,7 @@ class FrmMainTest : public QObject {
     });
     platform::MessageBoxRecorder boxes;
     QTest::mouseClick(child<QPushButton>("btnStart"), Qt::LeftButton);
-    QTest::qWait(50);
+    QTest::qWait(300);  // longer than the close button's animated click would take
     platform::SetClockForTesting({});
 
     QVERIFY(triedDuringRun);
