@@ -303,6 +303,8 @@ class FrmMainTest : public QObject {
     for (const char* name : {"ProgressBar1_0", "ProgressBar1_1"}) child<QWidget>(name)->installEventFilter(&counter);
     child<QPlainTextEdit>("txtLog")->viewport()->installEventFilter(&counter);
 
+    int closePresses = 0;
+    connect(child<QPushButton>("btnClose"), &QPushButton::pressed, [&] { ++closePresses; });
     bool triedDuringRun = false;
     QTimer::singleShot(0, window_.get(), [&] {
       triedDuringRun = window_->RunInProgress();
@@ -324,6 +326,7 @@ class FrmMainTest : public QObject {
     platform::SetClockForTesting({});
 
     QVERIFY(triedDuringRun);
+    QCOMPARE(closePresses, 0);  // Esc did not reach the close button, then or later
     QVERIFY(!window_->RunInProgress());
     QVERIFY(window_->isVisible());
     QCOMPARE(boxes.texts(), QStringList{"작업이 완료되었습니다."});
