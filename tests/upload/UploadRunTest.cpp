@@ -326,6 +326,9 @@ TEST_F(UploadRunTest, versionIsPublishedAsTyped) {
   };
   test::VsftpdServer server;
   if (!startServer(server, {})) GTEST_SKIP() << qPrintable(server.reason());
+  // A second marker, listed after the first: only the first one gets the new name.
+  const QString laterMarker = kDownloadFolder + QStringLiteral("/ver_2099_01_01.txt");
+  ASSERT_TRUE(server.writeFile(laterMarker, "later"));
   for (const auto& c : cases) {
     SCOPED_TRACE(c.version);
     ASSERT_TRUE(server.writeFile(kDownloadFolder + QLatin1Char('/') + kMarker, "m"));
@@ -345,6 +348,8 @@ TEST_F(UploadRunTest, versionIsPublishedAsTyped) {
     EXPECT_EQ(window_.log, QStringList{kVersionLine});
     EXPECT_TRUE(boxes_.texts().isEmpty()) << qPrintable(boxes_.texts().join(QLatin1Char('|')));
     EXPECT_TRUE(server.exists(kDownloadFolder + QLatin1Char('/') + QLatin1String(c.marker)));
+    EXPECT_FALSE(server.exists(kDownloadFolder + QLatin1Char('/') + kMarker));
+    EXPECT_EQ(server.readFile(laterMarker), QByteArray("later"));
     EXPECT_EQ(server.readFile(kDownloadFolder + QStringLiteral("/version.txt")), c.content);
     EXPECT_FALSE(QFile::exists(localVersionFile()));
     EXPECT_FALSE(QFile::exists(upload::UploadRun::CacheFolder() + QStringLiteral("/version.txt")));
