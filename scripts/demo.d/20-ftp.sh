@@ -11,6 +11,15 @@ ftp_site=$ftp_dir/root/public_html/download/zipcode2
 bash "$ROOT/tests/support/vsftpd-account.sh" "$ftp_user" "$ftp_password"
 ftp_port=$(/usr/bin/python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
 mkdir -p "$ftp_dir"
+chmod 755 "$DEMO" "$ftp_dir"
+# The server enters its folder as the FTP account; a demo folder inside a private home
+# is out of its reach, so serve from the temporary folder then.
+if ! runuser -u "$ftp_user" -- test -x "$ftp_dir"; then
+  ftp_dir=/tmp/loftwing-demo-ftp
+  rm -rf "$ftp_dir"
+  mkdir -p "$ftp_dir"
+  ftp_site=$ftp_dir/root/public_html/download/zipcode2
+fi
 ftp_conf=$(bash "$ROOT/tests/support/vsftpd-config.sh" "$ftp_dir" "$ftp_port")
 
 # Published set: two archives, their backup folder, version.txt and the version marker.
