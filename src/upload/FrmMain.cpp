@@ -105,6 +105,33 @@ Qt::CheckState toCheckState(int value) {
 }
 }  // namespace
 
+class FrmMain::RunProgressBar final : public platform::ProgressBar {
+ public:
+  RunProgressBar(platform::ProgressBar& shown, const bool& deferring) : shown_(shown), deferring_(deferring) {}
+  float Max() const override { return shown_.Max(); }
+  void SetMax(float max) override {
+    show();
+    shown_.SetMax(max);
+  }
+  float Value() const override { return dirty_ ? value_ : shown_.Value(); }
+  void SetValue(float value) override {
+    value_ = value;
+    dirty_ = true;
+    if (!deferring_) show();
+  }
+  void show() {
+    if (!dirty_) return;
+    dirty_ = false;
+    shown_.SetValue(value_);
+  }
+
+ private:
+  platform::ProgressBar& shown_;
+  const bool& deferring_;
+  float value_ = 0.0F;
+  bool dirty_ = false;
+};
+
 FrmMain::FrmMain(QWidget* parent) : QWidget(parent) {
   setObjectName(QStringLiteral("FrmMain"));
   setWindowTitle(ApplicationTitle());
@@ -150,6 +177,7 @@ void FrmMain::buildControls() {
     PlaceInTwips(bar, 180, tops[i], 5655, 315);
     progressWidgets_[static_cast<size_t>(i)] = bar;
     progressBars_[static_cast<size_t>(i)] = std::make_unique<platform::QtProgressBar>(bar);
+    runBars_[static_cast<size_t>(i)] = std::make_unique<RunProgressBar>(*progressBars_[static_cast<size_t>(i)], running_);
   }
 
   btnClose_ = new QPushButton(QStringLiteral("닫기(&C)"), this);
@@ -223,7 +251,14 @@ void FrmMain::ClearLog() { txtLog_->clear(); }
 
 QString FrmMain::VersionText() const { return txtVer_->text(); }
 
-void FrmMain::KeepPainting() { QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents); }
+void FrmMain::showProgress() {
+  for (auto& bar : runBars_) bar->show();
+}
+
+void FrmMain::KeepPainting() {
+  showProgress();
+  QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+}
 
 void FrmMain::btnStart_Click() {
   if (running_) return;
@@ -236,6 +271,7 @@ void FrmMain::btnStart_Click() {
     QCoreApplication::processEvents();
   }
   running_ = false;
+  showProgress();
 }
 
 void FrmMain::closeEvent(QCloseEvent* event) {
@@ -256,7 +292,7 @@ int FrmMain::PassiveValue() const {
 }
 
 platform::ProgressBar& FrmMain::ProgressBar1(int index) {
-  return *progressBars_.at(static_cast<size_t>(index));
+  return *runBars_.at(static_cast<size_t>(index));
 }
 
 void FrmMain::btnOpenFolder_Click() {
