@@ -504,7 +504,7 @@ PutResult FtpPutStream(HINTERNET connect, const QByteArray& remotePath, const Pu
   CURL* easy = c->easy.get();
   curl_easy_setopt(easy, CURLOPT_UPLOAD, 1L);
   // Large reads keep the transfer close to the speed of the network.
-  curl_easy_setopt(easy, CURLOPT_UPLOAD_BUFFERSIZE, 512L * 1024L);
+  curl_easy_setopt(easy, CURLOPT_UPLOAD_BUFFERSIZE, 2048L * 1024L);
   curl_easy_setopt(easy, CURLOPT_READFUNCTION, readForPut);
   curl_easy_setopt(easy, CURLOPT_READDATA, &state);
   c->sent = stream.sent;
