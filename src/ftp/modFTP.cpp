@@ -30,7 +30,7 @@ void showRuntimeError(int number, const QString& description, const QString& pro
                        .arg(description, procedure));
 }
 
-// The run-time error numbers and texts operators know from the original program.
+// The run-time error numbers and texts that operators know from the Windows build.
 std::pair<int, QString> localFileError(const QFile& file) {
   switch (file.error()) {
     case QFileDevice::OpenError:
