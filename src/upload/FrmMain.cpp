@@ -262,16 +262,19 @@ void FrmMain::KeepPainting() {
 
 void FrmMain::btnStart_Click() {
   if (running_) return;
-  running_ = true;
-  {
-    const InputDropper dropper(this);
-    upload::UploadRun run(*this);
-    run.btnStart_Click();
-    // Input that queued up during the run is delivered now, into the dropper.
-    QCoreApplication::processEvents();
-  }
-  running_ = false;
-  showProgress();
+  struct Running {
+    FrmMain& window;
+    explicit Running(FrmMain& w) : window(w) { window.running_ = true; }
+    ~Running() {
+      window.running_ = false;
+      window.showProgress();
+    }
+  } running(*this);
+  const InputDropper dropper(this);
+  upload::UploadRun run(*this);
+  run.btnStart_Click();
+  // Input that queued up during the run is delivered now, into the dropper.
+  QCoreApplication::processEvents();
 }
 
 void FrmMain::closeEvent(QCloseEvent* event) {
