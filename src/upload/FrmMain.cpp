@@ -1,6 +1,8 @@
 #include "upload/FrmMain.h"
 
+#include <QApplication>
 #include <QCheckBox>
+#include <QCloseEvent>
 #include <QFont>
 #include <QFontDatabase>
 #include <QLabel>
@@ -9,6 +11,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QShortcut>
+#include <QWindow>
 
 #include "BuildInfo.h"
 #include "platform/Clock.h"
@@ -42,6 +45,57 @@ QString koreanFontFamily() {
   return QStringLiteral("굴림");
 }
 
+// Swallows every input event aimed at one window (its widgets included) while it lives,
+// so that clicks and keys made during a run neither act nor wait to act afterwards.
+class InputDropper final : public QObject {
+ public:
+  explicit InputDropper(QWidget* window) : window_(window) { qApp->installEventFilter(this); }
+  ~InputDropper() override { qApp->removeEventFilter(this); }
+  InputDropper(const InputDropper&) = delete;
+  InputDropper& operator=(const InputDropper&) = delete;
+
+ protected:
+  bool eventFilter(QObject* target, QEvent* event) override {
+    return isInput(event->type()) && belongsToWindow(target);
+  }
+
+ private:
+  static bool isInput(QEvent::Type type) {
+    switch (type) {
+      case QEvent::MouseButtonPress:
+      case QEvent::MouseButtonRelease:
+      case QEvent::MouseButtonDblClick:
+      case QEvent::MouseMove:
+      case QEvent::KeyPress:
+      case QEvent::KeyRelease:
+      case QEvent::ShortcutOverride:
+      case QEvent::Shortcut:
+      case QEvent::Wheel:
+      case QEvent::ContextMenu:
+      case QEvent::InputMethod:
+      case QEvent::TouchBegin:
+      case QEvent::TouchUpdate:
+      case QEvent::TouchEnd:
+      case QEvent::TouchCancel:
+      case QEvent::TabletPress:
+      case QEvent::TabletMove:
+      case QEvent::TabletRelease:
+        return true;
+      default:
+        return false;
+    }
+  }
+  bool belongsToWindow(QObject* target) const {
+    if (auto* window = qobject_cast<QWindow*>(target)) return window == window_->windowHandle();
+    // Shortcuts (Esc for the close button) are objects owned by a widget of the window.
+    for (QObject* object = target; object; object = object->parent()) {
+      if (auto* widget = qobject_cast<QWidget*>(object)) return widget->window() == window_;
+    }
+    return false;
+  }
+  QWidget* window_;
+};
+
 Qt::CheckState toCheckState(int value) {
   switch (value) {
     case 1: return Qt::Checked;
@@ -50,6 +104,33 @@ Qt::CheckState toCheckState(int value) {
   }
 }
 }  // namespace
+
+class FrmMain::RunProgressBar final : public platform::ProgressBar {
+ public:
+  RunProgressBar(platform::ProgressBar& shown, const bool& deferring) : shown_(shown), deferring_(deferring) {}
+  float Max() const override { return shown_.Max(); }
+  void SetMax(float max) override {
+    show();
+    shown_.SetMax(max);
+  }
+  float Value() const override { return dirty_ ? value_ : shown_.Value(); }
+  void SetValue(float value) override {
+    value_ = value;
+    dirty_ = true;
+    if (!deferring_) show();
+  }
+  void show() {
+    if (!dirty_) return;
+    dirty_ = false;
+    shown_.SetValue(value_);
+  }
+
+ private:
+  platform::ProgressBar& shown_;
+  const bool& deferring_;
+  float value_ = 0.0F;
+  bool dirty_ = false;
+};
 
 FrmMain::FrmMain(QWidget* parent) : QWidget(parent) {
   setObjectName(QStringLiteral("FrmMain"));
@@ -96,6 +177,7 @@ void FrmMain::buildControls() {
     PlaceInTwips(bar, 180, tops[i], 5655, 315);
     progressWidgets_[static_cast<size_t>(i)] = bar;
     progressBars_[static_cast<size_t>(i)] = std::make_unique<platform::QtProgressBar>(bar);
+    runBars_[static_cast<size_t>(i)] = std::make_unique<RunProgressBar>(*progressBars_[static_cast<size_t>(i)], running_);
   }
 
   btnClose_ = new QPushButton(QStringLiteral("닫기(&C)"), this);
@@ -119,6 +201,7 @@ void FrmMain::buildControls() {
   setTabOrder(btnClose_, ChkPassive_);
   setTabOrder(ChkPassive_, btnOpenFolder_);
 
+  connect(btnStart_, &QPushButton::clicked, this, &FrmMain::btnStart_Click);
   connect(btnClose_, &QPushButton::clicked, this, &FrmMain::btnClose_Click);
   connect(btnOpenFolder_, &QPushButton::clicked, this, &FrmMain::btnOpenFolder_Click);
   connect(ChkPassive_, &QCheckBox::stateChanged, this, [this](int state) {
@@ -164,6 +247,44 @@ void FrmMain::AddLog(const QString& message) {
   txtLog_->ensureCursorVisible();
 }
 
+void FrmMain::ClearLog() { txtLog_->clear(); }
+
+QString FrmMain::VersionText() const { return txtVer_->text(); }
+
+void FrmMain::showProgress() {
+  for (auto& bar : runBars_) bar->show();
+}
+
+void FrmMain::KeepPainting() {
+  showProgress();
+  QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+}
+
+void FrmMain::btnStart_Click() {
+  if (running_) return;
+  struct Running {
+    FrmMain& window;
+    explicit Running(FrmMain& w) : window(w) { window.running_ = true; }
+    ~Running() {
+      window.running_ = false;
+      window.showProgress();
+    }
+  } running(*this);
+  const InputDropper dropper(this);
+  upload::UploadRun run(*this);
+  run.btnStart_Click();
+  // Input that queued up during the run is delivered now, into the dropper.
+  QCoreApplication::processEvents();
+}
+
+void FrmMain::closeEvent(QCloseEvent* event) {
+  if (running_) {
+    event->ignore();
+    return;
+  }
+  QWidget::closeEvent(event);
+}
+
 int FrmMain::PassiveValue() const {
   switch (ChkPassive_->checkState()) {
     case Qt::Checked: return 1;
@@ -173,8 +294,8 @@ int FrmMain::PassiveValue() const {
   return 0;
 }
 
-platform::QtProgressBar& FrmMain::ProgressBar1(int index) {
-  return *progressBars_.at(static_cast<size_t>(index));
+platform::ProgressBar& FrmMain::ProgressBar1(int index) {
+  return *runBars_.at(static_cast<size_t>(index));
 }
 
 void FrmMain::btnOpenFolder_Click() {

@@ -5,10 +5,13 @@
 #include <array>
 #include <memory>
 
+#include "upload/UploadRun.h"
+
 class QCheckBox;
 class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
+class QCloseEvent;
 class QProgressBar;
 class QPushButton;
 
@@ -19,8 +22,9 @@ class QtProgressBar;
 namespace loftwing {
 
 // The program's working window: version date, passive-mode choice, the data-folder
-// button, the Upload button, two progress bars and the time-stamped log.
-class FrmMain : public QWidget {
+// button, the Upload button, two progress bars and the time-stamped log. The upload run
+// itself lives in upload::UploadRun, which sees the window through upload::UploadWindow.
+class FrmMain : public QWidget, public upload::UploadWindow {
   Q_OBJECT
 
  public:
@@ -31,23 +35,37 @@ class FrmMain : public QWidget {
   void Form_Load();
 
   // Appends "hh:mm:ss " + message + line break at the caret of the log.
-  void AddLog(const QString& message);
+  void AddLog(const QString& message) override;
+  void ClearLog() override;
 
-  QString UploadFolder() const { return uploadFolder_; }
-  QStringList& ZipFiles() { return zipFiles_; }
+  QString UploadFolder() const override { return uploadFolder_; }
+  QStringList& ZipFiles() override { return zipFiles_; }
 
   // The check box's value: 0 unchecked, 1 checked, 2 grayed.
-  int PassiveValue() const;
+  int PassiveValue() const override;
+  QString VersionText() const override;
 
   // ProgressBar1(0): whole run; ProgressBar1(1): current file.
-  platform::QtProgressBar& ProgressBar1(int index);
+  platform::ProgressBar& ProgressBar1(int index) override;
+
+  // Repaints what changed; input stays queued and is dropped when the run ends.
+  void KeepPainting() override;
+
+  // Runs one upload. While it runs the window keeps painting but takes no input and
+  // cannot be closed.
+  void btnStart_Click();
+  bool RunInProgress() const { return running_; }
 
   void btnOpenFolder_Click();
   void btnClose_Click();
   void ChkPassive_Click();
 
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+
  private:
   void buildControls();
+  bool running_ = false;
 
   QLabel* Label1_ = nullptr;
   QLineEdit* txtVer_ = nullptr;
@@ -55,6 +73,11 @@ class FrmMain : public QWidget {
   QPushButton* btnStart_ = nullptr;
   std::array<QProgressBar*, 2> progressWidgets_{};
   std::array<std::unique_ptr<platform::QtProgressBar>, 2> progressBars_;
+  // What the run drives: the bars' values, shown on the widgets whenever the window
+  // paints, not at every one of a large file's many thousand steps.
+  class RunProgressBar;
+  std::array<std::unique_ptr<RunProgressBar>, 2> runBars_;
+  void showProgress();
   QPushButton* btnClose_ = nullptr;
   QCheckBox* ChkPassive_ = nullptr;
   QPushButton* btnOpenFolder_ = nullptr;

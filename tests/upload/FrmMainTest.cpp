@@ -6,11 +6,13 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QTimer>
 #include <QtTest>
 
 #include <memory>
 
 #include "TestEnv.h"
+#include "VsftpdServer.h"
 #include "platform/Clock.h"
 #include "platform/MessageBox.h"
 #include "platform/Process.h"
@@ -22,6 +24,7 @@
 
 using namespace loftwing;
 using loftwing::test::TempUser;
+namespace test = loftwing::test;
 
 class FrmMainTest : public QObject {
   Q_OBJECT
@@ -254,12 +257,97 @@ class FrmMainTest : public QObject {
     QCOMPARE(child<QProgressBar>("ProgressBar1_0")->maximum(), 100);
   }
 
-  void uploadButtonDoesNoHarmBeforeARunExists() {
+  void uploadWithoutArchivesOnlyShowsTheMessage() {
     load();
+    window_->AddLog(QStringLiteral("earlier"));
+    const QString before = child<QPlainTextEdit>("txtLog")->toPlainText();
     platform::MessageBoxRecorder boxes;
     QTest::mouseClick(child<QPushButton>("btnStart"), Qt::LeftButton);
-    QVERIFY(boxes.calls().isEmpty());
-    QCOMPARE(child<QPlainTextEdit>("txtLog")->toPlainText(), QString());
+    QCOMPARE(boxes.texts(),
+             QStringList{user_->dataRoot() + "/도로명주소/upload폴더내에 우편번호 zip파일이 하나도 없습니다."});
+    QCOMPARE(child<QPlainTextEdit>("txtLog")->toPlainText(), before);
+  }
+
+  // A run from the Upload button: the log and both bars show it, the window repaints
+  // while it works, and what the operator does meanwhile has no effect, then or later.
+  void uploadRunKeepsPaintingButTakesNoInput() {
+    test::VsftpdServer server;
+    if (!server.start()) QSKIP(qPrintable(server.reason()));
+    const QStringList archives = {"dbPost_1.zip", "dbPost_2.zip"};
+    QVERIFY(server.makePublishedSet(archives, "ver_2016_08_01.txt"));
+    user_->env().set("LOFTWING_FTP_HOST", server.hostSetting());
+    store("DBVer", QStringLiteral("2016-09-20"));
+    QVERIFY(QDir().mkpath(user_->dataRoot() + "/도로명주소/upload"));
+    for (const QString& name : archives) {
+      QFile file(user_->dataRoot() + "/도로명주소/upload/" + name);
+      QVERIFY(file.open(QIODevice::WriteOnly));
+      file.write(QByteArray(3 << 20, 'z'));  // 3 MiB: 3072 blocks
+    }
+    load();
+    window_->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window_.get()));
+    auto* passive = child<QCheckBox>("ChkPassive");
+    passive->setChecked(false);  // the box at the moment of connecting counts
+    platform::SetClockForTesting([] { return QDateTime(QDate(2026, 12, 12), QTime(9, 5, 3)); });
+
+    // Counts the paints of the bars and the log while the run is in progress.
+    struct PaintCounter : QObject {
+      FrmMain* window = nullptr;
+      int paints = 0;
+      bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint && window->RunInProgress()) ++paints;
+        return false;
+      }
+    } counter;
+    counter.window = window_.get();
+    for (const char* name : {"ProgressBar1_0", "ProgressBar1_1"}) child<QWidget>(name)->installEventFilter(&counter);
+    child<QPlainTextEdit>("txtLog")->viewport()->installEventFilter(&counter);
+
+    int closePresses = 0;
+    connect(child<QPushButton>("btnClose"), &QPushButton::pressed, [&] { ++closePresses; });
+    bool triedDuringRun = false;
+    QTimer::singleShot(0, window_.get(), [&] {
+      triedDuringRun = window_->RunInProgress();
+      QTest::mouseClick(passive, Qt::LeftButton);
+      QTest::keyClicks(child<QLineEdit>("txtVer"), QStringLiteral("x"));
+      QTest::mouseClick(child<QPushButton>("btnStart"), Qt::LeftButton);
+      QVERIFY(!window_->close());
+      QTest::keyClick(window_.get(), Qt::Key_Escape);
+      // Input that is only queued now must not arrive after the run either.
+      const QPoint centre = passive->rect().center();
+      QCoreApplication::postEvent(passive, new QMouseEvent(QEvent::MouseButtonPress, centre, passive->mapToGlobal(centre),
+                                                           Qt::LeftButton, Qt::LeftButton, Qt::NoModifier));
+      QCoreApplication::postEvent(passive, new QMouseEvent(QEvent::MouseButtonRelease, centre, passive->mapToGlobal(centre),
+                                                           Qt::LeftButton, Qt::NoButton, Qt::NoModifier));
+    });
+    platform::MessageBoxRecorder boxes;
+    QTest::mouseClick(child<QPushButton>("btnStart"), Qt::LeftButton);
+    QTest::qWait(300);  // longer than the close button's animated click would take
+    platform::SetClockForTesting({});
+
+    QVERIFY(triedDuringRun);
+    QCOMPARE(closePresses, 0);  // Esc did not reach the close button, then or later
+    QVERIFY(!window_->RunInProgress());
+    QVERIFY(window_->isVisible());
+    QCOMPARE(boxes.texts(), QStringList{"작업이 완료되었습니다."});
+    QCOMPARE(child<QPlainTextEdit>("txtLog")->toPlainText(),
+             QStringLiteral("09:05:03 작업시작\n09:05:03 ▣ 회사 FTP에 업로드 시작\n09:05:03   zip file size checking...\n"
+                            "09:05:03   Uploading...dbPost_1.zip\n09:05:03   Uploading...dbPost_2.zip\n"
+                            "09:05:03   Old Backup & Renaming...\n"
+                            "09:05:03   버전정보 업데이트중...(version.txt, ver_yyyy_mm_dd.txt)\n09:05:03 작업완료\n"));
+    QCOMPARE(passive->checkState(), Qt::Unchecked);
+    QCOMPARE(child<QLineEdit>("txtVer")->text(), QStringLiteral("2016-09-20"));
+    QVERIFY(counter.paints > 0);
+    QCOMPARE(child<QProgressBar>("ProgressBar1_0")->value(), 2);
+    QCOMPARE(child<QProgressBar>("ProgressBar1_0")->maximum(), 2);
+    QCOMPARE(child<QProgressBar>("ProgressBar1_1")->value(), 3072);
+    QCOMPARE(server.readFile("/public_html/download/zipcode2/version.txt"), QByteArray("2016-09-20\r\n"));
+    QVERIFY(server.log().contains("\"EPRT"));
+    QCOMPARE(server.connectionCount(), 1);
+
+    // Once the run is over the window takes input again.
+    QTest::mouseClick(passive, Qt::LeftButton);
+    QCOMPARE(passive->checkState(), Qt::Checked);
   }
 };
 

@@ -1,0 +1,48 @@
+# Demo part: a local vsftpd standing in for the company FTP server, with the download
+# area as a published site has it (archives, their "old" backup folder, version.txt and
+# a version marker), and sample archives waiting in the upload folder.
+# Sourced by scripts/demo.sh (see there for ROOT, DEMO, APP, DATA, demo_config, demo_background).
+
+ftp_user=vrc1
+ftp_password='rtb5!HKPwqe2'
+ftp_dir=$DEMO/ftp
+ftp_site=$ftp_dir/root/public_html/download/zipcode2
+
+bash "$ROOT/tests/support/vsftpd-account.sh" "$ftp_user" "$ftp_password"
+ftp_port=$(/usr/bin/python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+mkdir -p "$ftp_dir"
+chmod 755 "$DEMO" "$ftp_dir"
+# The server enters its folder as the FTP account; a demo folder inside a private home
+# is out of its reach, so serve from the temporary folder then.
+if ! runuser -u "$ftp_user" -- test -x "$ftp_dir"; then
+  ftp_dir=/tmp/loftwing-demo-ftp
+  rm -rf "$ftp_dir"
+  mkdir -p "$ftp_dir"
+  ftp_site=$ftp_dir/root/public_html/download/zipcode2
+fi
+ftp_conf=$(bash "$ROOT/tests/support/vsftpd-config.sh" "$ftp_dir" "$ftp_port")
+
+# Published set: two archives, their backup folder, version.txt and the version marker.
+mkdir -p "$ftp_site/db/old"
+/usr/bin/python3 - "$ftp_site/db" "$DATA/도로명주소/upload" <<'PY'
+import sys, zipfile
+published, upload = sys.argv[1], sys.argv[2]
+for name in ("dbPost_seoul.zip", "dbPost_busan.zip"):
+    for folder, version in ((published, "2016-08-01"), (upload, "2016-09-20")):
+        with zipfile.ZipFile(f"{folder}/{name}", "w", zipfile.ZIP_DEFLATED) as z:
+            z.writestr(name.replace(".zip", ".txt"),
+                       f"road-name address sample, version {version}\n" * 2000)
+PY
+printf '2016-08-01\r\n' > "$ftp_site/version.txt"
+printf 'version marker\r\n' > "$ftp_site/ver_2016_08_01.txt"
+chown -R "$ftp_user" "$ftp_dir/root/public_html"
+
+vsftpd "$ftp_conf" > "$ftp_dir/vsftpd.out" 2>&1 &
+demo_background $!
+for _ in $(seq 100); do
+  (exec 3<>"/dev/tcp/127.0.0.1/$ftp_port") 2>/dev/null && break
+  sleep 0.05
+done
+demo_config ftp_host "127.0.0.1:$ftp_port"
+echo "FTP server: ftp://127.0.0.1:$ftp_port/ (folder $ftp_dir/root, log $ftp_dir/vsftpd.log)"
+echo "Upload folder: $DATA/도로명주소/upload (type a version such as 2016-09-20, then press 업로드)"

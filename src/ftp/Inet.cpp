@@ -1,0 +1,522 @@
+#include "ftp/Inet.h"
+
+#include <QElapsedTimer>
+#include <QTime>
+#include <QString>
+
+#include <curl/curl.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <utility>
+
+#include "platform/Config.h"
+#include "platform/VbConv.h"
+
+namespace loftwing::ftp::inet {
+
+namespace {
+
+struct Handle {
+  virtual ~Handle() = default;
+};
+
+struct Session final : Handle {
+  QByteArray agent;
+};
+
+struct EasyDeleter {
+  void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
+};
+struct MultiDeleter {
+  void operator()(CURLM* multi) const { curl_multi_cleanup(multi); }
+};
+
+// One line of the protocol conversation of the current call.
+struct Line {
+  bool sent = false;  // a command we sent, or a reply line we received
+  QByteArray text;
+};
+
+struct Connection final : Handle {
+  HINTERNET session = 0;
+  // The multi handle holds the control connection between calls; the easy handle is
+  // added to it for each call.
+  std::unique_ptr<CURLM, MultiDeleter> multi;
+  std::unique_ptr<CURL, EasyDeleter> easy;
+  QByteArray server;
+  quint16 port = 0;
+  QByteArray user;
+  QByteArray password;
+  quint32 flags = 0;
+  char errorBuffer[CURL_ERROR_SIZE] = {};
+  QList<Line> transcript;
+  // Progress of the current call.
+  std::function<void(qint64)> sent;
+  QElapsedTimer sinceWaitHook;
+};
+
+struct Find final : Handle {
+  QList<QByteArray> names;
+};
+
+std::map<HINTERNET, std::unique_ptr<Handle>>& handles() {
+  static std::map<HINTERNET, std::unique_ptr<Handle>> all;
+  return all;
+}
+
+thread_local quint32 lastError = 0;
+thread_local QByteArray lastResponse;
+
+WaitHook& waitHook() {
+  static WaitHook hook;
+  return hook;
+}
+
+HINTERNET adopt(std::unique_ptr<Handle> handle) {
+  const auto id = reinterpret_cast<HINTERNET>(handle.get());
+  handles()[id] = std::move(handle);
+  return id;
+}
+
+template <typename T>
+T* lookup(HINTERNET id) {
+  const auto it = handles().find(id);
+  return it == handles().end() ? nullptr : dynamic_cast<T*>(it->second.get());
+}
+
+void fail(quint32 error) { lastError = error; }
+
+// How long a connection attempt, a server reply or a stalled transfer may take before
+// the call gives up (seconds); the site can shorten it for slow-failing networks.
+long timeoutSeconds() {
+  const double configured = platform::Val(platform::ConfigValue(QStringLiteral("ftp_timeout"),
+                                                                 QStringLiteral("60")));
+  return configured >= 1 && configured <= 3600 ? static_cast<long>(configured) : 60L;
+}
+
+// LOFTWING_FTP_TRACE=1 copies the protocol conversation (without the password) and
+// libcurl's remarks to standard error, for diagnosing a server.
+bool tracing() {
+  static const bool on = qEnvironmentVariableIntValue("LOFTWING_FTP_TRACE") != 0;
+  return on;
+}
+
+int debugCallback(CURL*, curl_infotype type, char* data, size_t size, void* user) {
+  auto* connection = static_cast<Connection*>(user);
+  if (tracing() && type <= CURLINFO_HEADER_OUT) {
+    QByteArray text(data, static_cast<qsizetype>(size));
+    if (type == CURLINFO_HEADER_OUT && text.startsWith("PASS ")) text = "PASS ****\r\n";
+    static const char* const marks[] = {"* ", "< ", "> "};
+    std::fprintf(stderr, "%s %s%s", qPrintable(QTime::currentTime().toString(QStringLiteral("HH:mm:ss.zzz"))),
+                 marks[type], text.constData());
+  }
+  if (type != CURLINFO_HEADER_IN && type != CURLINFO_HEADER_OUT) return 0;
+  // A block may hold several lines.
+  const QByteArray block(data, static_cast<qsizetype>(size));
+  for (QByteArray line : block.split('\n')) {
+    line = line.trimmed();
+    if (line.isEmpty()) continue;
+    connection->transcript.append({type == CURLINFO_HEADER_OUT, line});
+  }
+  return 0;
+}
+
+int progressCallback(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t ulnow) {
+  auto* connection = static_cast<Connection*>(user);
+  if (connection->sent) connection->sent(static_cast<qint64>(ulnow));
+  return 0;
+}
+
+size_t discardBody(char*, size_t size, size_t count, void*) { return size * count; }
+
+// Percent-encodes a path of code-page bytes for a URL. The leading "/" is encoded too,
+// so that the server takes the path as absolute and not relative to the login folder.
+QByteArray urlPath(const QByteArray& absolutePath) {
+  QByteArray path = absolutePath.startsWith('/') ? absolutePath : '/' + absolutePath;
+  return "/%2F" + path.mid(1).toPercentEncoding("/");
+}
+
+QByteArray hostPart(const Connection& c) {
+  QByteArray host = c.server;
+  if (host.contains(':') && !host.startsWith('[')) host = '[' + host + ']';
+  return host + ':' + QByteArray::number(c.port);
+}
+
+// Clears the options of the previous call (the control connection stays) and sets the
+// ones every call shares.
+void prepare(Connection& c, const QByteArray& path) {
+  CURL* easy = c.easy.get();
+  curl_easy_reset(easy);
+  c.transcript.clear();
+  c.errorBuffer[0] = '\0';
+  c.sent = nullptr;
+  c.sinceWaitHook.start();
+  const QByteArray url = "ftp://" + hostPart(c) + urlPath(path);
+  curl_easy_setopt(easy, CURLOPT_URL, url.constData());
+  curl_easy_setopt(easy, CURLOPT_USERNAME, c.user.constData());
+  curl_easy_setopt(easy, CURLOPT_PASSWORD, c.password.constData());
+  curl_easy_setopt(easy, CURLOPT_PROXY, "");
+  curl_easy_setopt(easy, CURLOPT_NOPROXY, "*");
+  curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(easy, CURLOPT_FTP_FILEMETHOD, static_cast<long>(CURLFTPMETHOD_NOCWD));
+  curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, c.errorBuffer);
+  const long timeout = timeoutSeconds();
+  curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT, timeout);
+  curl_easy_setopt(easy, CURLOPT_SERVER_RESPONSE_TIMEOUT, timeout);
+  curl_easy_setopt(easy, CURLOPT_ACCEPTTIMEOUT_MS, timeout * 1000L);
+  curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
+  curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, timeout);
+  if ((c.flags & kFlagPassive) == 0) curl_easy_setopt(easy, CURLOPT_FTPPORT, "-");
+  // PASV rather than EPSV: libcurl 7.88 often stalls a second before it connects an
+  // EPSV data connection, which a run with many small transfers would feel.
+  curl_easy_setopt(easy, CURLOPT_FTP_USE_EPSV, 0L);
+  curl_easy_setopt(easy, CURLOPT_VERBOSE, 1L);
+  curl_easy_setopt(easy, CURLOPT_DEBUGFUNCTION, debugCallback);
+  curl_easy_setopt(easy, CURLOPT_DEBUGDATA, &c);
+  curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
+  curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, progressCallback);
+  curl_easy_setopt(easy, CURLOPT_XFERINFODATA, &c);
+  curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, discardBody);
+}
+
+bool isFinalReply(const QByteArray& line) {
+  return line.size() >= 3 && std::isdigit(static_cast<unsigned char>(line[0])) &&
+         std::isdigit(static_cast<unsigned char>(line[1])) &&
+         std::isdigit(static_cast<unsigned char>(line[2])) && (line.size() == 3 || line[3] == ' ');
+}
+
+// The final reply to the first command of the transcript that starts with `verb`, or an
+// empty text when there was none.
+QByteArray replyTo(const Connection& c, const QByteArray& verb) {
+  bool found = false;
+  for (const Line& line : c.transcript) {
+    if (line.sent) {
+      if (found) return {};
+      found = line.text.startsWith(verb + ' ') || line.text == verb;
+    } else if (found && isFinalReply(line.text)) {
+      return line.text;
+    }
+  }
+  return {};
+}
+
+void rememberLastReply(const Connection& c) {
+  for (auto it = c.transcript.crbegin(); it != c.transcript.crend(); ++it) {
+    if (!it->sent && isFinalReply(it->text)) {
+      lastResponse = it->text;
+      return;
+    }
+  }
+}
+
+quint32 errorNumber(const Connection& c, CURLcode code) {
+  long osErrno = 0;
+  curl_easy_getinfo(c.easy.get(), CURLINFO_OS_ERRNO, &osErrno);
+  switch (code) {
+    case CURLE_OK: return 0;
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY: return kErrNameNotResolved;
+    case CURLE_COULDNT_CONNECT: return kErrCannotConnect;
+    case CURLE_OPERATION_TIMEDOUT:
+    case CURLE_FTP_ACCEPT_TIMEOUT: return kErrTimeout;
+    case CURLE_LOGIN_DENIED:
+      // A refused password, or a login refused before any password was asked for.
+      return replyTo(c, "PASS").startsWith("530") ? kErrIncorrectPassword : kErrLoginFailure;
+    case CURLE_SEND_ERROR:
+    case CURLE_RECV_ERROR:
+    case CURLE_GOT_NOTHING:
+    case CURLE_PARTIAL_FILE:
+      return osErrno == ECONNRESET ? kErrConnectionReset : kErrConnectionAborted;
+    case CURLE_ABORTED_BY_CALLBACK: return kErrOperationCancelled;
+    case CURLE_URL_MALFORMAT: return kErrInvalidUrl;
+    case CURLE_OUT_OF_MEMORY: return kErrNotEnoughMemory;
+    case CURLE_REMOTE_ACCESS_DENIED:
+    case CURLE_UPLOAD_FAILED:
+    case CURLE_QUOTE_ERROR:
+    case CURLE_REMOTE_FILE_NOT_FOUND:
+    case CURLE_FTP_COULDNT_RETR_FILE:
+    case CURLE_FTP_PORT_FAILED:
+    case CURLE_FTP_ACCEPT_FAILED:
+    case CURLE_FTP_WEIRD_PASV_REPLY:
+    case CURLE_FTP_WEIRD_227_FORMAT:
+    case CURLE_FTP_CANT_GET_HOST:
+    case CURLE_FTP_COULDNT_SET_TYPE:
+    case CURLE_WEIRD_SERVER_REPLY: return kErrExtendedError;
+    default: return kErrInternalError;
+  }
+}
+
+// Runs the prepared call to its end. The loop waits at most a few milliseconds at a
+// time: libcurl 7.88 does not always wake up when a new data connection is ready, and
+// easy_perform then sleeps a whole second before every such transfer.
+CURLcode runToEnd(Connection& c) {
+  CURLM* multi = c.multi.get();
+  CURL* easy = c.easy.get();
+  if (curl_multi_add_handle(multi, easy) != CURLM_OK) return CURLE_OUT_OF_MEMORY;
+  CURLcode result = CURLE_OK;
+  for (bool done = false; !done;) {
+    int running = 0;
+    if (curl_multi_perform(multi, &running) != CURLM_OK) {
+      result = CURLE_OUT_OF_MEMORY;
+      break;
+    }
+    int queued = 0;
+    while (CURLMsg* message = curl_multi_info_read(multi, &queued)) {
+      if (message->msg == CURLMSG_DONE && message->easy_handle == easy) {
+        result = message->data.result;
+        done = true;
+      }
+    }
+    if (done) break;
+    long timeout = -1;
+    curl_multi_timeout(multi, &timeout);
+    curl_multi_poll(multi, nullptr, 0, timeout >= 0 && timeout < 5 ? static_cast<int>(timeout) : 5, nullptr);
+    if (waitHook() && c.sinceWaitHook.elapsed() >= 30) {
+      c.sinceWaitHook.restart();
+      waitHook()();
+    }
+  }
+  curl_multi_remove_handle(multi, easy);
+  return result;
+}
+
+CURLcode perform(Connection& c) {
+  const CURLcode code = runToEnd(c);
+  rememberLastReply(c);
+  if (code != CURLE_OK) fail(errorNumber(c, code));
+  return code;
+}
+
+void closeHandle(HINTERNET id) {
+  auto& all = handles();
+  const auto it = all.find(id);
+  if (it == all.end()) return;
+  if (dynamic_cast<Session*>(it->second.get())) {
+    // A session takes its connections with it.
+    for (auto child = all.begin(); child != all.end();) {
+      auto* connection = dynamic_cast<Connection*>(child->second.get());
+      child = connection && connection->session == id ? all.erase(child) : std::next(child);
+    }
+  }
+  all.erase(id);
+}
+
+// Wildcard matching on code-page bytes: "*" any run, "?" one byte, case as the server
+// keeps it.
+bool wildcardMatch(const QByteArray& pattern, const QByteArray& name) {
+  qsizetype p = 0, n = 0, star = -1, resume = 0;
+  while (n < name.size()) {
+    if (p < pattern.size() && (pattern[p] == '?' || pattern[p] == name[n])) {
+      ++p;
+      ++n;
+    } else if (p < pattern.size() && pattern[p] == '*') {
+      star = p++;
+      resume = n;
+    } else if (star >= 0) {
+      p = star + 1;
+      n = ++resume;
+    } else {
+      return false;
+    }
+  }
+  while (p < pattern.size() && pattern[p] == '*') ++p;
+  return p == pattern.size();
+}
+
+size_t collectListing(char* data, size_t size, size_t count, void* user) {
+  static_cast<QByteArray*>(user)->append(data, static_cast<qsizetype>(size * count));
+  return size * count;
+}
+
+struct PutState {
+  const PutStream* stream = nullptr;
+  bool abandoned = false;
+};
+
+size_t readForPut(char* buffer, size_t size, size_t count, void* user) {
+  auto* state = static_cast<PutState*>(user);
+  const qint64 filled = state->stream->read(buffer, static_cast<qint64>(size * count));
+  if (filled < 0) {
+    // Ending the stream here instead of aborting keeps the control connection: the server
+    // closes the (partial) file as usual and the caller reports the local failure.
+    state->abandoned = true;
+    return 0;
+  }
+  return static_cast<size_t>(filled);
+}
+
+}  // namespace
+
+quint32 GetLastError() { return lastError; }
+
+QByteArray LastResponse() { return lastResponse; }
+
+HINTERNET InternetOpen(const QByteArray& agent, int accessType, quint32) {
+  static std::once_flag once;
+  static CURLcode globalInit = CURLE_OK;
+  std::call_once(once, [] { globalInit = curl_global_init(CURL_GLOBAL_DEFAULT); });
+  if (globalInit != CURLE_OK) {
+    fail(kErrInternalError);
+    return 0;
+  }
+  if (accessType != kOpenTypeDirect) {
+    fail(kErrInvalidUrl);  // proxies are not offered
+    return 0;
+  }
+  auto session = std::make_unique<Session>();
+  session->agent = agent;
+  return adopt(std::move(session));
+}
+
+HINTERNET InternetConnect(HINTERNET session, const QByteArray& server, quint16 port,
+                          const QByteArray& user, const QByteArray& password, int service,
+                          quint32 flags) {
+  if (!lookup<Session>(session) || service != kServiceFtp) {
+    fail(kErrInternalError);
+    return 0;
+  }
+  if (server.isEmpty()) {
+    fail(kErrNameNotResolved);
+    return 0;
+  }
+  auto connection = std::make_unique<Connection>();
+  connection->multi.reset(curl_multi_init());
+  connection->easy.reset(curl_easy_init());
+  if (!connection->multi || !connection->easy) {
+    fail(kErrNotEnoughMemory);
+    return 0;
+  }
+  connection->session = session;
+  connection->server = server;
+  connection->port = port == 0 ? 21 : port;
+  connection->user = user;
+  connection->password = password;
+  connection->flags = flags;
+
+  // Log in now without a transfer, so that a wrong password or an unreachable server
+  // shows here and not at the first upload; the control connection stays open.
+  prepare(*connection, "/");
+  curl_easy_setopt(connection->easy.get(), CURLOPT_NOBODY, 1L);
+  if (perform(*connection) != CURLE_OK) return 0;
+  return adopt(std::move(connection));
+}
+
+bool InternetCloseHandle(HINTERNET handle) {
+  if (!handles().count(handle)) {
+    fail(6);  // invalid handle
+    return false;
+  }
+  closeHandle(handle);
+  return true;
+}
+
+quint32 ConnectionFlags(HINTERNET connect) {
+  const Connection* connection = lookup<Connection>(connect);
+  return connection ? connection->flags : 0;
+}
+
+HINTERNET FtpFindFirstFile(HINTERNET connect, const QByteArray& pattern, QByteArray* firstName,
+                           quint32) {
+  Connection* c = lookup<Connection>(connect);
+  if (!c) {
+    fail(kErrInternalError);
+    return 0;
+  }
+  const qsizetype slash = pattern.lastIndexOf('/');
+  const QByteArray folder = slash <= 0 ? QByteArray("/") : pattern.left(slash);
+  const QByteArray namePattern = pattern.mid(slash + 1);
+
+  QByteArray listing;
+  prepare(*c, folder.endsWith('/') ? folder : folder + '/');
+  curl_easy_setopt(c->easy.get(), CURLOPT_DIRLISTONLY, 1L);
+  curl_easy_setopt(c->easy.get(), CURLOPT_WRITEFUNCTION, collectListing);
+  curl_easy_setopt(c->easy.get(), CURLOPT_WRITEDATA, &listing);
+  if (perform(*c) != CURLE_OK) return 0;
+
+  auto find = std::make_unique<Find>();
+  for (QByteArray entry : listing.split('\n')) {
+    if (entry.endsWith('\r')) entry.chop(1);
+    // Some servers answer a listing of a folder with the folder in front of each name.
+    entry = entry.mid(entry.lastIndexOf('/') + 1);
+    if (entry.isEmpty() || entry == "." || entry == "..") continue;
+    if (wildcardMatch(namePattern, entry)) find->names.append(entry);
+  }
+  if (find->names.isEmpty()) {
+    fail(18);  // no more files
+    return 0;
+  }
+  if (firstName) *firstName = find->names.first();
+  return adopt(std::move(find));
+}
+
+QList<QByteArray> FoundNames(HINTERNET find) {
+  const Find* f = lookup<Find>(find);
+  return f ? f->names : QList<QByteArray>{};
+}
+
+bool FtpRenameFile(HINTERNET connect, const QByteArray& existingPath, const QByteArray& newPath) {
+  Connection* c = lookup<Connection>(connect);
+  if (!c) {
+    fail(kErrInternalError);
+    return false;
+  }
+  // The "*" keeps a refused command from failing the call, which would make libcurl drop
+  // the control connection; the server's answers are read from the conversation instead.
+  struct SlistDeleter {
+    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+  };
+  std::unique_ptr<curl_slist, SlistDeleter> commands;
+  for (const QByteArray& command : {"*RNFR " + existingPath, "*RNTO " + newPath}) {
+    // Appending returns the head of the list, or null (the list left as it was).
+    curl_slist* head = curl_slist_append(commands.get(), command.constData());
+    if (!head) {
+      fail(kErrNotEnoughMemory);
+      return false;
+    }
+    if (!commands) commands.reset(head);
+  }
+  prepare(*c, "/");
+  curl_easy_setopt(c->easy.get(), CURLOPT_NOBODY, 1L);
+  curl_easy_setopt(c->easy.get(), CURLOPT_QUOTE, commands.get());
+  if (perform(*c) != CURLE_OK) return false;
+  const QByteArray from = replyTo(*c, "RNFR");
+  const QByteArray to = replyTo(*c, "RNTO");
+  if (from.startsWith('3') && to.startsWith('2')) return true;
+  // The reply that refused: RNFR's when the server would not take the old name.
+  lastResponse = from.startsWith('3') ? to : from;
+  fail(kErrExtendedError);
+  return false;
+}
+
+PutResult FtpPutStream(HINTERNET connect, const QByteArray& remotePath, const PutStream& stream) {
+  Connection* c = lookup<Connection>(connect);
+  if (!c) {
+    fail(kErrInternalError);
+    return PutResult::NotOpened;
+  }
+  PutState state{&stream, false};
+  prepare(*c, remotePath);
+  CURL* easy = c->easy.get();
+  curl_easy_setopt(easy, CURLOPT_UPLOAD, 1L);
+  // Large reads keep the transfer close to the speed of the network.
+  curl_easy_setopt(easy, CURLOPT_UPLOAD_BUFFERSIZE, 2048L * 1024L);
+  curl_easy_setopt(easy, CURLOPT_READFUNCTION, readForPut);
+  curl_easy_setopt(easy, CURLOPT_READDATA, &state);
+  c->sent = stream.sent;
+  const CURLcode code = perform(*c);
+  c->sent = nullptr;
+  if (state.abandoned) return PutResult::Abandoned;
+  if (code == CURLE_OK) return PutResult::Completed;
+  // The file counts as opened once the server has answered the store command with a
+  // preliminary reply (it creates or truncates the file at that point).
+  return replyTo(*c, "STOR").startsWith('1') ? PutResult::Failed : PutResult::NotOpened;
+}
+
+WaitHook SetWaitHook(WaitHook hook) { return std::exchange(waitHook(), std::move(hook)); }
+
+}  // namespace loftwing::ftp::inet

@@ -1,0 +1,98 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <cstdint>
+#include <functional>
+
+// A small internet-client layer over libcurl with the shape of the Windows one that the
+// FTP module was designed against: opaque handles for the session, the connection and a
+// search (0 means none), calls that answer with a handle or a flag, and an error number
+// read afterwards with GetLastError, numbered as the Windows library numbers them so
+// that operators see the numbers they know.
+//
+// A connection is one libcurl easy handle: it keeps one control connection from
+// InternetConnect until InternetCloseHandle, and every call on it runs to its end
+// before returning.
+namespace loftwing::ftp::inet {
+
+using HINTERNET = std::uintptr_t;
+
+inline constexpr int kOpenTypeDirect = 1;  // no proxy
+inline constexpr int kServiceFtp = 1;
+inline constexpr quint32 kFlagNoCacheWrite = 0x04000000;
+inline constexpr quint32 kFlagPassive = 0x08000000;
+inline constexpr quint32 kFlagReload = 0x80000000;
+
+// Error numbers.
+inline constexpr quint32 kErrNotEnoughMemory = 8;
+inline constexpr quint32 kErrTimeout = 12002;
+inline constexpr quint32 kErrExtendedError = 12003;  // the server refused; see LastResponse
+inline constexpr quint32 kErrInternalError = 12004;
+inline constexpr quint32 kErrInvalidUrl = 12005;
+inline constexpr quint32 kErrNameNotResolved = 12007;
+inline constexpr quint32 kErrIncorrectPassword = 12014;
+inline constexpr quint32 kErrLoginFailure = 12015;
+inline constexpr quint32 kErrOperationCancelled = 12017;
+inline constexpr quint32 kErrCannotConnect = 12029;
+inline constexpr quint32 kErrConnectionAborted = 12030;
+inline constexpr quint32 kErrConnectionReset = 12031;
+
+// The error number of the latest failed call on this thread.
+quint32 GetLastError();
+// The server's latest final reply line ("550 ..."), for diagnostics.
+QByteArray LastResponse();
+
+// Starts a session. Only direct access (no proxy) is offered: proxy settings in the
+// environment are ignored.
+HINTERNET InternetOpen(const QByteArray& agent, int accessType, quint32 flags);
+
+// Connects to an FTP server and logs in; 0 with GetLastError set when the name cannot be
+// resolved, nothing answers, the login is refused or the server does not answer in time.
+// `flags` with kFlagPassive chooses passive data connections, otherwise active ones.
+HINTERNET InternetConnect(HINTERNET session, const QByteArray& server, quint16 port,
+                          const QByteArray& user, const QByteArray& password, int service,
+                          quint32 flags);
+
+// Closes a handle; closing a session also closes the connections made in it.
+bool InternetCloseHandle(HINTERNET handle);
+
+// The flags a connection was made with; 0 for anything else.
+quint32 ConnectionFlags(HINTERNET connect);
+
+// Looks up the entries of a remote folder that match a wildcard pattern ("*" and "?" in
+// the last part of an absolute path). The folder is listed by name and the pattern is
+// matched here, so every server answers alike; the server's order is kept. Answers a
+// search handle and the first name, or 0 when nothing matches or the listing fails.
+HINTERNET FtpFindFirstFile(HINTERNET connect, const QByteArray& pattern, QByteArray* firstName,
+                           quint32 flags);
+
+// The names (without folder) that a search found, in the server's order.
+QList<QByteArray> FoundNames(HINTERNET find);
+
+// Renames or moves a remote file (absolute paths). False when the server refuses; the
+// connection stays open and usable either way.
+bool FtpRenameFile(HINTERNET connect, const QByteArray& existingPath, const QByteArray& newPath);
+
+// Stores a remote file (absolute path) from a stream of bytes.
+struct PutStream {
+  // Fills up to `size` bytes and answers how many it filled: 0 at the end, -1 to abandon
+  // the transfer (a local failure). Called only after the server has opened the file.
+  std::function<qint64(char* buffer, qint64 size)> read;
+  // Told how many bytes have reached the server so far; may be called often.
+  std::function<void(qint64 sent)> sent;
+};
+enum class PutResult {
+  NotOpened,  // the server did not open the remote file; nothing was sent
+  Failed,     // the transfer broke after the file was opened (partial file)
+  Abandoned,  // `read` answered -1; the file was closed with what had been sent
+  Completed,  // every byte was stored and the server confirmed it
+};
+PutResult FtpPutStream(HINTERNET connect, const QByteArray& remotePath, const PutStream& stream);
+
+// Called now and then (at most every few tens of milliseconds) while a call waits for the
+// network, so that a window can repaint itself. Answers the previous hook.
+using WaitHook = std::function<void()>;
+WaitHook SetWaitHook(WaitHook hook);
+
+}  // namespace loftwing::ftp::inet

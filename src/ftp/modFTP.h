@@ -1,0 +1,48 @@
+#pragma once
+
+#include <QString>
+
+#include "ftp/Inet.h"
+
+namespace loftwing::platform {
+class ProgressBar;
+}
+
+// The program's one FTP connection and what it does with it: upload a file, find the
+// first remote file matching a pattern, rename a remote file. The routines report their
+// own failures to the operator (FTP_Open, FTP_UPLoad) or only through their results
+// (FTP_FindFile, FTP_Rename).
+namespace loftwing::ftp {
+
+// The handles of the one connection; 0 means none.
+extern inet::HINTERNET hInternet;  // the session
+extern inet::HINTERNET hConnect;   // the FTP connection every operation acts on
+extern inet::HINTERNET hFind;      // the latest search, released by FTP_Close
+
+// Connects and logs in. Passive data connections exactly when `passiveMode` is 1 (the
+// checked state of the passive-mode box); 0 and 2 mean active. False after a failure
+// that has been shown to the operator; nothing is left open then.
+bool FTP_Open(const QString& server, const QString& userName, const QString& password,
+              quint16 port, int passiveMode);
+
+// Releases the search, the connection and the session; silent.
+void FTP_Close();
+
+// Stores `localPath` as `remoteFolder` + "/" + `remoteName` (an empty `remoteName` takes
+// the local file's name). `progress`, when given, advances one step per full 1024-byte
+// block and starts over at 0 past 32767 steps. False after a failure that has been shown
+// to the operator.
+bool FTP_UPLoad(const QString& localPath, const QString& remoteFolder, const QString& remoteName,
+                platform::ProgressBar* progress);
+
+// The name (without folder) of the first remote file that the server lists for the
+// pattern (an absolute path whose last part may hold "*" and "?"), or an empty text.
+QString FTP_FindFile(const QString& pattern);
+
+// True when the server renamed (or moved) the file.
+bool FTP_Rename(const QString& existingPath, const QString& newPath);
+
+// Called now and then while an FTP call waits for the network; answers the previous one.
+inet::WaitHook FTP_SetWaitHook(inet::WaitHook hook);
+
+}  // namespace loftwing::ftp

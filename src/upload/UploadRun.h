@@ -1,0 +1,74 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+namespace loftwing::platform {
+class ProgressBar;
+}
+
+namespace loftwing::upload {
+
+// What the upload run needs from the main window.
+class UploadWindow {
+ public:
+  virtual ~UploadWindow() = default;
+  virtual void AddLog(const QString& message) = 0;
+  virtual void ClearLog() = 0;
+  virtual QString UploadFolder() const = 0;
+  virtual QStringList& ZipFiles() = 0;
+  // The passive-mode check box: 0 unchecked, 1 checked, 2 grayed.
+  virtual int PassiveValue() const = 0;
+  // The version box, as typed.
+  virtual QString VersionText() const = 0;
+  // 0: the whole run, one step per archive; 1: the current file, one step per block.
+  virtual platform::ProgressBar& ProgressBar1(int index) = 0;
+  // Lets the window repaint while the run keeps it busy; takes no input.
+  virtual void KeepPainting() = 0;
+};
+
+// Where and as whom the run connects.
+struct ConnectionSettings {
+  QString server;
+  quint16 port = 21;
+  QString userName = QStringLiteral("vrc1");
+  QString password = QStringLiteral("rtb5!HKPwqe2");
+
+  // The company FTP server from the "ftp_host" configuration ("host" or "host:port").
+  static ConnectionSettings FromConfiguration();
+};
+
+// Splits "host", "host:port" or "[v6address]:port"; the port is `defaultPort` when the
+// text carries none or an unusable one.
+void SplitHostAndPort(const QString& text, quint16 defaultPort, QString* host, quint16* port);
+
+inline const QString kDownloadFolder = QStringLiteral("/public_html/download/zipcode2");
+inline const QString kArchiveFolder = kDownloadFolder + QStringLiteral("/db");
+
+// One press of the Upload button: list the archives, upload them under temporary names,
+// move each published archive into "old" and swap the new one in, publish the version.
+class UploadRun {
+ public:
+  explicit UploadRun(UploadWindow& window, ConnectionSettings settings = ConnectionSettings::FromConfiguration());
+
+  void btnStart_Click();
+  void FindZipFiles();
+  bool ZipUpload();
+  bool UploadTempZip(const QString& localFolder, const QString& archiveName, const QString& archiveFolder);
+  bool BackupOldZip(const QString& archiveName, const QString& archiveFolder);
+  bool RenameTempZip(const QString& archiveName, const QString& archiveFolder);
+  bool VerUpload();
+
+  // The user's cache folder for Loftwing, where the local copy of version.txt goes when
+  // the application folder cannot be written.
+  static QString CacheFolder();
+
+ private:
+  void log(const QString& message);
+  QString writeLocalVersionFile(const QByteArray& content);
+
+  UploadWindow& window_;
+  ConnectionSettings settings_;
+};
+
+}  // namespace loftwing::upload

@@ -1,0 +1,297 @@
+// The FTP module against a real vsftpd on a loopback port.
+#include <QDir>
+#include <QFile>
+#include <QRandomGenerator>
+#include <QStorageInfo>
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "TestEnv.h"
+#include "VsftpdServer.h"
+#include "ftp/modFTP.h"
+#include "platform/MessageBox.h"
+#include "platform/ProgressBar.h"
+
+// Readable failure output for Qt texts.
+static void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
+static void PrintTo(const QByteArray& bytes, std::ostream* out) {
+  *out << '"' << (bytes.size() > 200 ? bytes.left(200).toStdString() + "..." : bytes.toStdString()) << '"';
+}
+
+using namespace loftwing;
+using loftwing::test::kFtpPassword;
+using loftwing::test::kFtpUser;
+
+namespace {
+
+// Keeps what a progress bar was told: how often its value was set, how often it started
+// over at 0, and the highest value it reached.
+class RecordingBar final : public platform::ProgressBar {
+ public:
+  float Max() const override { return max_; }
+  void SetMax(float max) override { max_ = max; }
+  float Value() const override { return value_; }
+  void SetValue(float value) override {
+    if (sets > 0 && value == 0.0F && value_ > 0.0F) ++restarts;
+    value_ = value;
+    highest = std::max(highest, value);
+    ++sets;
+  }
+  long sets = 0;
+  long restarts = 0;
+  float highest = 0.0F;
+
+ private:
+  float max_ = 77.0F;  // not a value the upload would choose
+  float value_ = 5.0F;
+};
+
+QByteArray randomBytes(qint64 size) {
+  QByteArray bytes(size, Qt::Uninitialized);
+  QRandomGenerator generator(static_cast<quint32>(size));
+  for (qint64 i = 0; i < size; ++i) bytes[i] = static_cast<char>(generator.generate() & 0xff);
+  return bytes;
+}
+
+const QString kDb = QStringLiteral("/public_html/download/zipcode2/db");
+
+class ModFtpTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    if (!server_.start()) GTEST_SKIP() << qPrintable(server_.reason());
+    ASSERT_TRUE(server_.makeFolder(kDb + QStringLiteral("/old")));
+  }
+  void TearDown() override { ftp::FTP_Close(); }
+
+  bool open(int passive = 1) {
+    return ftp::FTP_Open(QStringLiteral("127.0.0.1"), kFtpUser, kFtpPassword, server_.port(), passive);
+  }
+  QString localFile(const QString& name, const QByteArray& content) {
+    const QString path = user_.home() + QLatin1Char('/') + name;
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(content) != content.size()) return {};
+    return path;
+  }
+
+  test::TempUser user_;
+  test::VsftpdServer server_;
+  platform::MessageBoxRecorder boxes_;
+};
+
+TEST_F(ModFtpTest, passiveValueChoosesTheDataConnection) {
+  const struct {
+    int value;
+    quint32 flags;
+    const char* command;  // what the client sends to set up the data connection
+  } cases[] = {{1, ftp::inet::kFlagPassive, "\"PASV\""}, {0, 0, "\"EPRT"}, {2, 0, "\"EPRT"}};
+  const QString local = localFile(QStringLiteral("a.bin"), "abc");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.value);
+    const qsizetype before = server_.log().count(QLatin1String(c.command));
+    ASSERT_TRUE(open(c.value));
+    EXPECT_NE(ftp::hInternet, 0u);
+    EXPECT_EQ(ftp::inet::ConnectionFlags(ftp::hConnect), c.flags);
+    ASSERT_TRUE(ftp::FTP_UPLoad(local, kDb, QStringLiteral("a.bin"), nullptr));
+    EXPECT_GT(server_.log().count(QLatin1String(c.command)), before);
+    ftp::FTP_Close();
+    EXPECT_EQ(ftp::hInternet | ftp::hConnect | ftp::hFind, 0u);
+  }
+  EXPECT_EQ(server_.readFile(kDb + QStringLiteral("/a.bin")), QByteArray("abc"));
+  EXPECT_TRUE(boxes_.calls().isEmpty());
+}
+
+TEST_F(ModFtpTest, failedOpenShowsTheServerMessageAndLeavesNothingOpen) {
+  const quint16 nothingListens = test::FreeLoopbackPort();
+  const struct {
+    const char* name;
+    QString host;
+    quint16 port;
+    QString password;
+    const char* code;
+  } cases[] = {
+      {"refused", QStringLiteral("127.0.0.1"), nothingListens, kFtpPassword, "12029"},
+      {"unresolvable", QStringLiteral("no-such-host.invalid"), 21, kFtpPassword, "12007"},
+      {"wrong password", QStringLiteral("127.0.0.1"), server_.port(), QStringLiteral("wrong"), "12014"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    boxes_.clear();
+    EXPECT_FALSE(ftp::FTP_Open(c.host, kFtpUser, c.password, c.port, 1));
+    ASSERT_EQ(boxes_.calls().size(), 1);
+    EXPECT_EQ(boxes_.calls()[0].text, QStringLiteral("서버 접속 실패!\r\n오류번호: ") + QLatin1String(c.code));
+    EXPECT_EQ(boxes_.calls()[0].icon, platform::MsgIcon::Warning);
+    EXPECT_EQ(boxes_.calls()[0].caption, QStringLiteral("Loftwing"));
+    EXPECT_EQ(ftp::hInternet | ftp::hConnect | ftp::hFind, 0u);
+    ftp::FTP_Close();  // closes nothing, says nothing
+    EXPECT_EQ(boxes_.calls().size(), 1);
+  }
+}
+
+TEST_F(ModFtpTest, uploadCountsFullBlocksAndStoresEveryByte) {
+  const struct {
+    qint64 size;
+    long steps;       // progress steps after the initial 0
+    float max;        // 77: left as it was
+    float finalValue;
+    long restarts;
+  } cases[] = {
+      {0, 0, 77, 0, 0},
+      {1023, 0, 77, 0, 0},
+      {1024, 1, 1, 1, 0},
+      {1025, 1, 1, 1, 0},
+      {40 * 1024 * 1024, 40960, 32767, 8192, 1},  // past the cap the bar starts over once
+  };
+  ASSERT_TRUE(open());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.size);
+    const QByteArray content = randomBytes(c.size);
+    const QString name = QStringLiteral("dbPost_%1.zip").arg(c.size);
+    RecordingBar bar;
+    ASSERT_TRUE(ftp::FTP_UPLoad(localFile(name, content), kDb, name + QStringLiteral("_2"), &bar));
+    EXPECT_EQ(server_.readFile(kDb + QLatin1Char('/') + name + QStringLiteral("_2")), content);
+    EXPECT_EQ(bar.sets, 1 + c.steps);
+    EXPECT_EQ(bar.Max(), c.max);
+    EXPECT_EQ(bar.Value(), c.finalValue);
+    EXPECT_EQ(bar.restarts, c.restarts);
+    if (c.size > 32767 * 1024) {
+      EXPECT_EQ(bar.highest, 32767.0F);
+    }
+  }
+  EXPECT_TRUE(boxes_.calls().isEmpty());
+  EXPECT_EQ(server_.connectionCount(), 1);
+}
+
+TEST_F(ModFtpTest, uploadNamesTheRemoteFileAfterTheLocalOneWhenNoNameIsGiven) {
+  ASSERT_TRUE(open());
+  const QString folder = QStringLiteral("/public_html/download/zipcode2");
+  ASSERT_TRUE(ftp::FTP_UPLoad(localFile(QStringLiteral("version.txt"), "2016-09-20\r\n"), folder, {}, nullptr));
+  EXPECT_EQ(server_.readFile(folder + QStringLiteral("/version.txt")), QByteArray("2016-09-20\r\n"));
+
+  const qsizetype stores = server_.log().count(QStringLiteral("STOR"));
+  EXPECT_FALSE(ftp::FTP_UPLoad(QStringLiteral("version.txt"), folder, {}, nullptr));
+  ASSERT_EQ(boxes_.calls().size(), 1);
+  EXPECT_EQ(boxes_.calls()[0].text, QStringLiteral("파일명을 알수 없습니다."));
+  EXPECT_EQ(boxes_.calls()[0].caption, QStringLiteral("FTP Upload"));
+  EXPECT_EQ(boxes_.calls()[0].icon, platform::MsgIcon::None);
+  EXPECT_EQ(server_.log().count(QStringLiteral("STOR")), stores);  // nothing was sent
+}
+
+TEST_F(ModFtpTest, uploadFailuresAreShownWithTheirNumbers) {
+  ASSERT_TRUE(open());
+  // A folder that does not exist on the server.
+  EXPECT_FALSE(ftp::FTP_UPLoad(localFile(QStringLiteral("x.zip"), "x"), QStringLiteral("/no/such/folder"),
+                               QStringLiteral("x.zip"), nullptr));
+  // A local file that is not there: the server has already opened the remote file.
+  EXPECT_FALSE(ftp::FTP_UPLoad(user_.home() + QStringLiteral("/missing.zip"), kDb, QStringLiteral("m.zip_2"),
+                               nullptr));
+  ASSERT_EQ(boxes_.calls().size(), 2);
+  EXPECT_EQ(boxes_.calls()[0].text,
+            QStringLiteral("FTP서버에 파일저장 준비중 오류가 발생했습니다.\r\n존재하는 경로인지 확인바랍니다."
+                           "\r\n\r\n오류번호: 12003"));
+  EXPECT_EQ(boxes_.calls()[0].icon, platform::MsgIcon::Warning);
+  EXPECT_EQ(boxes_.calls()[1].text,
+            QStringLiteral("Error 53 (File not found) in procedure FTP_UPLoad of Module modFTP"));
+  EXPECT_EQ(boxes_.calls()[1].icon, platform::MsgIcon::None);
+  EXPECT_TRUE(server_.exists(kDb + QStringLiteral("/m.zip_2")));
+  EXPECT_EQ(server_.readFile(kDb + QStringLiteral("/m.zip_2")), QByteArray());
+
+  // The connection is still good for the next upload.
+  EXPECT_TRUE(ftp::FTP_UPLoad(localFile(QStringLiteral("y.zip"), "y"), kDb, QStringLiteral("y.zip"), nullptr));
+  EXPECT_EQ(server_.connectionCount(), 1);
+}
+
+TEST_F(ModFtpTest, findFileListsTheFolderAndKeepsTheServersOrder) {
+  const QString folder = QStringLiteral("/public_html/download/zipcode2");
+  for (const char* name : {"ver_2016_08_01.txt", "ver_2016_07_01.txt", "version.txt", "ver_x.zip"}) {
+    ASSERT_TRUE(server_.writeFile(folder + QLatin1Char('/') + QLatin1String(name), "v"));
+  }
+  ASSERT_TRUE(open());
+  EXPECT_EQ(ftp::FTP_FindFile(folder + QStringLiteral("/ver_*.txt")), QStringLiteral("ver_2016_07_01.txt"));
+  EXPECT_EQ(ftp::inet::FoundNames(ftp::hFind),
+            (QList<QByteArray>{"ver_2016_07_01.txt", "ver_2016_08_01.txt"}));
+  EXPECT_EQ(ftp::FTP_FindFile(folder + QStringLiteral("/ver_2016_0?_01.txt")), QStringLiteral("ver_2016_07_01.txt"));
+  EXPECT_EQ(ftp::FTP_FindFile(folder + QStringLiteral("/VER_*.txt")), QString());  // the server's names are case-sensitive
+  EXPECT_EQ(ftp::FTP_FindFile(folder + QStringLiteral("/none_*.txt")), QString());
+  EXPECT_EQ(ftp::hFind, 0u);
+  EXPECT_EQ(ftp::FTP_FindFile(QStringLiteral("/no/such/folder/ver_*.txt")), QString());
+
+  // After a search the connection takes a rename and an upload, as version publishing does.
+  EXPECT_NE(ftp::FTP_FindFile(folder + QStringLiteral("/ver_*.txt")), QString());
+  EXPECT_TRUE(ftp::FTP_Rename(folder + QStringLiteral("/ver_2016_07_01.txt"), folder + QStringLiteral("/ver_2016_09_20.txt")));
+  EXPECT_TRUE(ftp::FTP_UPLoad(localFile(QStringLiteral("version.txt"), "2016-09-20\r\n"), folder, {}, nullptr));
+  EXPECT_TRUE(server_.exists(folder + QStringLiteral("/ver_2016_09_20.txt")));
+  EXPECT_EQ(server_.connectionCount(), 1);
+  EXPECT_TRUE(boxes_.calls().isEmpty());
+}
+
+TEST_F(ModFtpTest, renameReportsTheServersAnswerAndKeepsTheConnection) {
+  for (const char* name : {"a.zip", "b.zip", "c.zip"}) {
+    ASSERT_TRUE(server_.writeFile(kDb + QLatin1Char('/') + QLatin1String(name), name));
+  }
+  ASSERT_TRUE(open());
+  const struct {
+    const char* from;
+    const char* to;
+    bool accepted;
+  } cases[] = {
+      {"/a.zip", "/old/a.zip", true},           // into an existing sub-folder: moved
+      {"/b.zip", "/missing/b.zip", false},      // into a missing sub-folder
+      {"/nothing.zip", "/old/nothing.zip", false},
+      {"/b.zip", "/c.zip", true},               // onto an existing name: this server replaces it
+      {"/c.zip", "/c.zip", true},               // onto its own name: this server accepts
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.from);
+    EXPECT_EQ(ftp::FTP_Rename(kDb + QLatin1String(c.from), kDb + QLatin1String(c.to)), c.accepted);
+  }
+  EXPECT_EQ(server_.list(kDb), (QStringList{"c.zip", "old"}));
+  EXPECT_EQ(server_.readFile(kDb + QStringLiteral("/c.zip")), QByteArray("b.zip"));
+  EXPECT_EQ(server_.readFile(kDb + QStringLiteral("/old/a.zip")), QByteArray("a.zip"));
+
+  // Refused renames left the one control connection usable.
+  EXPECT_TRUE(ftp::FTP_UPLoad(localFile(QStringLiteral("d.zip"), "d"), kDb, QStringLiteral("d.zip"), nullptr));
+  EXPECT_EQ(server_.connectionCount(), 1);
+  EXPECT_TRUE(boxes_.calls().isEmpty());
+}
+
+// Sizes are 64-bit: an archive of more than 2 GiB arrives whole.
+TEST_F(ModFtpTest, uploadOfMoreThanTwoGibibytes) {
+  const qint64 size = (qint64{2} << 30) + 1025;
+  const qint64 needed = size + (qint64{256} << 20);
+  const QStorageInfo serverDisk(server_.local(kDb));
+  if (serverDisk.bytesAvailable() < needed) {
+    GTEST_SKIP() << "needs " << needed / (1 << 20) << " MiB free for the server's copy, "
+                 << serverDisk.bytesAvailable() / (1 << 20) << " MiB available";
+  }
+  // A sparse local file with marks around the 2 GiB boundary and at the end.
+  const QString local = user_.home() + QStringLiteral("/dbPost_big.zip");
+  QFile file(local);
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  const qint64 marks[] = {0, (qint64{2} << 30) - 3, size - 4};
+  for (qint64 at : marks) {
+    ASSERT_TRUE(file.seek(at));
+    ASSERT_EQ(file.write("MARK", 4), 4);
+  }
+  ASSERT_TRUE(file.resize(size));
+  file.close();
+
+  ASSERT_TRUE(open());
+  RecordingBar bar;
+  ASSERT_TRUE(ftp::FTP_UPLoad(local, kDb, QStringLiteral("dbPost_big.zip_2"), &bar));
+  QFile copy(server_.local(kDb + QStringLiteral("/dbPost_big.zip_2")));
+  ASSERT_TRUE(copy.open(QIODevice::ReadOnly));
+  EXPECT_EQ(copy.size(), size);
+  for (qint64 at : marks) {
+    ASSERT_TRUE(copy.seek(at));
+    EXPECT_EQ(copy.read(4), QByteArray("MARK")) << at;
+  }
+  const qint64 blocks = size / 1024;
+  EXPECT_EQ(bar.sets, 1 + blocks);
+  EXPECT_EQ(bar.Max(), 32767.0F);
+  EXPECT_EQ(bar.Value(), static_cast<float>(blocks % 32768));
+  EXPECT_EQ(bar.restarts, blocks / 32768);
+  copy.remove();
+}
+
+}  // namespace

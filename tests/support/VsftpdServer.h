@@ -1,0 +1,84 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <memory>
+
+#include "ServerProcess.h"
+
+namespace loftwing::test {
+
+// The FTP account the upload run logs in with; the test servers accept it.
+inline const QString kFtpUser = QStringLiteral("vrc1");
+inline const QString kFtpPassword = QStringLiteral("rtb5!HKPwqe2");
+
+// What the FTP test servers share: a temporary folder whose "root" sub-folder is the
+// server's "/", and helpers that read and write it by remote path.
+class FtpTestServer {
+ public:
+  virtual ~FtpTestServer() = default;
+
+  // Starts the server; false with `reason()` when it cannot run here (the test is then
+  // skipped with that reason, or fails where the server is required).
+  virtual bool start() = 0;
+  QString reason() const { return reason_; }
+
+  quint16 port() const { return port_; }
+  // The "ftp_host" configuration value that points Loftwing at this server.
+  QString hostSetting() const { return QStringLiteral("127.0.0.1:%1").arg(port_); }
+
+  // The local path of a remote path ("/public_html/..."), and file helpers on it. Files
+  // and folders made here belong to the account the server writes as.
+  QString local(const QString& remotePath) const;
+  bool makeFolder(const QString& remotePath);
+  bool writeFile(const QString& remotePath, const QByteArray& content);
+  QByteArray readFile(const QString& remotePath) const;
+  bool exists(const QString& remotePath) const;
+  // Names in a remote folder, sorted.
+  QStringList list(const QString& remotePath) const;
+
+  // The folders an upload run expects, with a published archive per name, a version
+  // marker and version.txt.
+  bool makePublishedSet(const QStringList& archives, const QString& marker);
+
+  // The server's own record of the session (commands and replies).
+  virtual QString log() const = 0;
+
+ protected:
+  QString folder() const { return dir_.path(); }
+  bool giveToAccount(const QString& path);
+
+  QTemporaryDir dir_;
+  quint16 port_ = 0;
+  QString reason_;
+  ServerProcess process_;
+};
+
+// A real vsftpd on a loopback port, logging every command. Needs root (it creates the
+// system account it logs in and a PAM service file).
+class VsftpdServer : public FtpTestServer {
+ public:
+  bool start() override;
+  QString log() const override;
+  // How many control connections the server has accepted so far.
+  int connectionCount() const;
+};
+
+// A scripted pyftpdlib server that injects one fault:
+//   "kill-after:N"   the server process dies after receiving N bytes of an upload
+//   "reset-after:N"  the data connection is reset after N bytes of an upload
+//   "stall-after:N"  the server stops reading and answering after N bytes of an upload
+//   "refuse-rename:GLOB"  renames of files whose names match GLOB are refused (550)
+class ScriptedFtpServer : public FtpTestServer {
+ public:
+  explicit ScriptedFtpServer(QString fault) : fault_(std::move(fault)) {}
+  bool start() override;
+  QString log() const override;
+
+ private:
+  QString fault_;
+};
+
+}  // namespace loftwing::test

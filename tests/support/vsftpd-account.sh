@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# Prepares what a throwaway vsftpd needs on this machine (run as root; safe to repeat):
+# the system account the FTP server logs Loftwing in with, and a PAM service of its own
+# that checks that account's password and nothing else.
+#   vsftpd-account.sh USER PASSWORD
+set -euo pipefail
+user=${1:?user}
+password=${2:?password}
+pam=/etc/pam.d/loftwing-vsftpd
+
+# Several test programs may start servers at once; one at a time touches the account files.
+lock_dir=/run/lock
+[[ -d $lock_dir && -w $lock_dir ]] || lock_dir=/tmp
+exec 9>"$lock_dir/loftwing-vsftpd-account.lock"
+flock 9
+
+if ! id -u "$user" >/dev/null 2>&1; then
+  useradd -M -d / -s /usr/sbin/nologin "$user"
+fi
+# Only rewrite the password when it differs, so repeated starts leave /etc/shadow alone.
+if ! /usr/bin/python3 - "$user" "$password" <<'PY' 2>/dev/null; then
+import crypt, spwd, sys
+entry = spwd.getspnam(sys.argv[1]).sp_pwdp
+sys.exit(0 if entry and crypt.crypt(sys.argv[2], entry) == entry else 1)
+PY
+  printf '%s:%s\n' "$user" "$password" | chpasswd
+fi
+
+wanted=$'auth required pam_unix.so nodelay\naccount required pam_unix.so'
+if [[ ! -f $pam || $(cat "$pam") != "$wanted" ]]; then
+  printf '%s\n' "$wanted" > "$pam"
+fi
