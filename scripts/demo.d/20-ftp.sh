@@ -25,13 +25,16 @@ ftp_conf=$(bash "$ROOT/tests/support/vsftpd-config.sh" "$ftp_dir" "$ftp_port")
 # Published set: two archives, their backup folder, version.txt and the version marker.
 mkdir -p "$ftp_site/db/old"
 /usr/bin/python3 - "$ftp_site/db" "$DATA/도로명주소/upload" <<'PY'
-import sys, zipfile
+import os, sys, zipfile
 published, upload = sys.argv[1], sys.argv[2]
 for name in ("dbPost_seoul.zip", "dbPost_busan.zip"):
     for folder, version in ((published, "2016-08-01"), (upload, "2016-09-20")):
         with zipfile.ZipFile(f"{folder}/{name}", "w", zipfile.ZIP_DEFLATED) as z:
             z.writestr(name.replace(".zip", ".txt"),
                        f"road-name address sample, version {version}\n" * 2000)
+            # Some megabytes that do not compress, so that the progress bars have
+            # something to show.
+            z.writestr("sample.bin", os.urandom(8 << 20), compress_type=zipfile.ZIP_STORED)
 PY
 printf '2016-08-01\r\n' > "$ftp_site/version.txt"
 printf 'version marker\r\n' > "$ftp_site/ver_2016_08_01.txt"
