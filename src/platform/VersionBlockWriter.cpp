@@ -55,17 +55,17 @@ std::uint32_t low(const std::array<std::uint16_t, 4>& v) {
 }
 }  // namespace
 
-std::vector<unsigned char> BuildVersionBlock(const VersionBlockSpec& spec) {
+std::vector<unsigned char> BuildVersionBlock(const VersionBlockLayout& layout) {
   Writer w;
   auto none = [] { return std::size_t{0}; };
   w.node(u"VS_VERSION_INFO", 0,
          [&] {
            w.u32(0xFEEF04BD);  // signature
            w.u32(0x00010000);  // structure version
-           w.u32(high(spec.fileVersion));
-           w.u32(low(spec.fileVersion));
-           w.u32(high(spec.productVersion));
-           w.u32(low(spec.productVersion));
+           w.u32(high(layout.fileVersion));
+           w.u32(low(layout.fileVersion));
+           w.u32(high(layout.productVersion));
+           w.u32(low(layout.productVersion));
            w.u32(0x3F);        // flags mask
            w.u32(0);           // flags
            w.u32(0x00040004);  // 32-bit Windows
@@ -76,10 +76,10 @@ std::vector<unsigned char> BuildVersionBlock(const VersionBlockSpec& spec) {
            return std::size_t{52};
          },
          [&] {
-           if (spec.withStringFileInfo) {
+           if (layout.withStringFileInfo) {
              w.node(u"StringFileInfo", 1, none, [&] {
-               w.node(spec.stringTableKey, 1, none, [&] {
-                 for (const auto& [key, value] : spec.strings) {
+               w.node(layout.stringTableKey, 1, none, [&] {
+                 for (const auto& [key, value] : layout.strings) {
                    w.node(key, 1,
                           [&] {
                             w.text(value);
@@ -90,11 +90,11 @@ std::vector<unsigned char> BuildVersionBlock(const VersionBlockSpec& spec) {
                });
              });
            }
-           if (spec.withVarFileInfo) {
+           if (layout.withVarFileInfo) {
              w.node(u"VarFileInfo", 1, none, [&] {
                w.node(u"Translation", 0,
                       [&] {
-                        w.u32(spec.translation);
+                        w.u32(layout.translation);
                         return std::size_t{4};
                       },
                       [] {});

@@ -25,23 +25,23 @@ void align8(QByteArray& b) {
 }
 }  // namespace
 
-QByteArray Block(const platform::VersionBlockSpec& spec) {
-  const std::vector<unsigned char> bytes = platform::BuildVersionBlock(spec);
+QByteArray Block(const platform::VersionBlockLayout& layout) {
+  const std::vector<unsigned char> bytes = platform::BuildVersionBlock(layout);
   return QByteArray(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size()));
 }
 
-platform::VersionBlockSpec SpecWithVersion(const std::u16string& version) {
-  platform::VersionBlockSpec spec;
-  spec.fileVersion = {1, 0, 0, 12};
-  spec.productVersion = spec.fileVersion;
-  spec.strings = {{u"CompanyName", u"Loftwing"},
+platform::VersionBlockLayout LayoutWithVersion(const std::u16string& version) {
+  platform::VersionBlockLayout layout;
+  layout.fileVersion = {1, 0, 0, 12};
+  layout.productVersion = layout.fileVersion;
+  layout.strings = {{u"CompanyName", u"Loftwing"},
                   {u"FileDescription", u"버전 확인"},
                   {u"FileVersion", version},
                   {u"InternalName", u"UpdateAgentV1"},
                   {u"OriginalFilename", u"UpdateAgentV1.exe"},
                   {u"ProductName", u"Loftwing"},
                   {u"ProductVersion", version}};
-  return spec;
+  return layout;
 }
 
 QByteArray ElfWithVersionBlock(const QByteArray& block) {

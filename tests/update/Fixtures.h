@@ -11,11 +11,11 @@
 namespace loftwing::test {
 
 // A version block as bytes.
-QByteArray Block(const platform::VersionBlockSpec& spec);
+QByteArray Block(const platform::VersionBlockLayout& layout);
 
 // The block of a checker or program at a given version text, e.g. "1.00.0012", with the
 // usual entries and the Korean string table.
-platform::VersionBlockSpec SpecWithVersion(const std::u16string& version);
+platform::VersionBlockLayout LayoutWithVersion(const std::u16string& version);
 
 // The smallest ELF file that carries `block` in the version section, the way Loftwing's
 // own programs carry theirs.

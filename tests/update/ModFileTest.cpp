@@ -15,7 +15,7 @@
 using namespace loftwing;
 using loftwing::test::Block;
 using loftwing::test::ElfWithVersionBlock;
-using loftwing::test::SpecWithVersion;
+using loftwing::test::LayoutWithVersion;
 using loftwing::test::WriteFile;
 
 namespace {
@@ -38,7 +38,7 @@ class ModFile : public testing::Test {
     return path;
   }
   QString elfWithVersion(const std::u16string& version) {
-    return file(QStringLiteral("v.elf"), ElfWithVersionBlock(Block(SpecWithVersion(version))));
+    return file(QStringLiteral("v.elf"), ElfWithVersionBlock(Block(LayoutWithVersion(version))));
   }
   QTemporaryDir dir;
   platform::MessageBoxRecorder boxes;
@@ -88,12 +88,12 @@ TEST_F(ModFile, VersionForms) {
 TEST_F(ModFile, FullListOfAnEntryFromItsAnchor) {
   // "FileVersion" inside another entry's value, and a ProductVersion before the real one:
   // only the key right after a text entry's type word counts.
-  platform::VersionBlockSpec spec = SpecWithVersion(u"1.00.0012");
-  spec.strings = {{u"LegalCopyright", u"see FileVersion 9.9"},
+  platform::VersionBlockLayout layout = LayoutWithVersion(u"1.00.0012");
+  layout.strings = {{u"LegalCopyright", u"see FileVersion 9.9"},
                   {u"ProductVersion", u"2.00.0099"},
                   {u"FileVersion", u"1.00.0012"},
                   {u"CompanyName", u"Loftwing"}};
-  const QStringList info = VersionInfoFromBlock(Block(spec));
+  const QStringList info = VersionInfoFromBlock(Block(layout));
   ASSERT_EQ(info.size(), 13);
   EXPECT_EQ(info[0], QStringLiteral("CompanyName: Loftwing"));
   EXPECT_EQ(info[1], QStringLiteral("FileDescription: Not specified"));
@@ -103,11 +103,11 @@ TEST_F(ModFile, FullListOfAnEntryFromItsAnchor) {
   EXPECT_EQ(info[8], QStringLiteral("Comments: Not specified"));
   EXPECT_EQ(info[12], QStringLiteral("Language: Korean"));
 
-  spec.withStringFileInfo = false;
-  EXPECT_EQ(VersionInfoFromBlock(Block(spec)).value(12), QStringLiteral("Language"));
-  spec.withStringFileInfo = true;
-  spec.stringTableKey = u"00000000";
-  EXPECT_EQ(VersionInfoFromBlock(Block(spec)).value(12), QStringLiteral("Language: "));
+  layout.withStringFileInfo = false;
+  EXPECT_EQ(VersionInfoFromBlock(Block(layout)).value(12), QStringLiteral("Language"));
+  layout.withStringFileInfo = true;
+  layout.stringTableKey = u"00000000";
+  EXPECT_EQ(VersionInfoFromBlock(Block(layout)).value(12), QStringLiteral("Language: "));
   EXPECT_TRUE(boxes.calls().isEmpty());
 }
 
@@ -126,10 +126,10 @@ TEST_F(ModFile, NoVersionInformation) {
 }
 
 TEST_F(ModFile, TruncatedBlocksNeverReadPastTheirEnd) {
-  platform::VersionBlockSpec spec = SpecWithVersion(u"1.00.0012");
-  spec.withVarFileInfo = false;
-  std::rotate(spec.strings.begin(), spec.strings.begin() + 3, spec.strings.end());  // FileVersion last
-  const QByteArray block = Block(spec);
+  platform::VersionBlockLayout layout = LayoutWithVersion(u"1.00.0012");
+  layout.withVarFileInfo = false;
+  std::rotate(layout.strings.begin(), layout.strings.begin() + 3, layout.strings.end());  // FileVersion last
+  const QByteArray block = Block(layout);
   for (qsizetype length = 0; length <= block.size(); ++length) {
     const QStringList info = VersionInfoFromBlock(block.left(length));
     ASSERT_EQ(info.size(), 13);
@@ -243,7 +243,7 @@ TEST_F(PeFiles, TruncatedAndScrambledExecutables) {
   const QString path = pe(QStringLiteral("korean.exe"), QString::fromUtf8(kKoreanResource));
   ASSERT_FALSE(path.isEmpty());
   const QByteArray peImage = test::ReadFile(path);
-  const QByteArray elfImage = ElfWithVersionBlock(Block(SpecWithVersion(u"1.00.0012")));
+  const QByteArray elfImage = ElfWithVersionBlock(Block(LayoutWithVersion(u"1.00.0012")));
   for (const QByteArray& image : {peImage, elfImage}) {
     const std::vector<unsigned char> whole = extract(image);
     ASSERT_FALSE(whole.empty());

@@ -23,7 +23,7 @@ using namespace loftwing;
 using loftwing::test::Block;
 using loftwing::test::ElfWithVersionBlock;
 using loftwing::test::ReadFile;
-using loftwing::test::SpecWithVersion;
+using loftwing::test::LayoutWithVersion;
 using loftwing::test::WriteFile;
 
 namespace {
@@ -34,7 +34,7 @@ constexpr char kOverflow[] =
     "Error 6 (Overflow) in procedure AutoUpdaterSelfUpdate of Module modAutoUpdateV1_Launcher";
 
 QByteArray checkerAt(const std::u16string& version) {
-  return ElfWithVersionBlock(Block(SpecWithVersion(version)));
+  return ElfWithVersionBlock(Block(LayoutWithVersion(version)));
 }
 
 class SelfUpdate : public testing::Test {
