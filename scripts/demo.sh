@@ -4,7 +4,8 @@
 # and starts Loftwing in it. The demo servers stop when Loftwing ends.
 #
 # Each script in scripts/demo.d/ prepares one part of the environment; it is sourced
-# with these variables set and may call demo_config KEY VALUE and demo_background PID:
+# with these variables set and may call demo_config KEY VALUE, demo_background PID,
+# demo_free_port and demo_wait_port PORT NAME:
 #   ROOT  the source tree          DEMO  the demo folder (wiped at every start)
 #   APP   the demo program folder  DATA  the demo data root
 set -euo pipefail
@@ -24,6 +25,19 @@ trap cleanup EXIT
 
 demo_background() { pids+=("$1"); }
 demo_config() { printf '%s=%s\n' "$1" "$2" >> "$APP/loftwing.ini"; }
+# A loopback port that nothing listens on now.
+demo_free_port() {
+  /usr/bin/python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'
+}
+# Waits until a server accepts connections on PORT; fails the demo after 30 s.
+demo_wait_port() {
+  for _ in $(seq 300); do
+    (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null && return 0
+    sleep 0.1
+  done
+  echo "the demo's $2 did not start on port $1" >&2
+  exit 1
+}
 
 rm -rf "$DEMO"
 mkdir -p "$APP" "$DATA/도로명주소/upload"

@@ -8,7 +8,7 @@ mariadb-install-db --no-defaults --datadir="$db_dir/data" --user=root --tmpdir="
   --auth-root-authentication-method=normal --skip-test-db --skip-name-resolve \
   --innodb-log-file-size=8M >"$db_dir/install.log" 2>&1 ||
   { cat "$db_dir/install.log" >&2; exit 1; }
-db_port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+db_port=$(demo_free_port)
 "$db_server" --no-defaults --datadir="$db_dir/data" --user=root --tmpdir="$db_dir/tmp" --socket="$db_dir/sock" \
   --port="$db_port" --bind-address=127.0.0.1 --pid-file="$db_dir/pid" --log-error="$db_dir/err" \
   --skip-log-bin --skip-name-resolve --innodb-buffer-pool-size=64M --innodb-log-file-size=8M \

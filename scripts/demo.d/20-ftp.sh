@@ -9,7 +9,7 @@ ftp_dir=$DEMO/ftp
 ftp_site=$ftp_dir/root/public_html/download/zipcode2
 
 bash "$ROOT/tests/support/vsftpd-account.sh" "$ftp_user" "$ftp_password"
-ftp_port=$(/usr/bin/python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+ftp_port=$(demo_free_port)
 mkdir -p "$ftp_dir"
 chmod 755 "$DEMO" "$ftp_dir"
 # The server enters its folder as the FTP account; a demo folder inside a private home
@@ -42,10 +42,7 @@ chown -R "$ftp_user" "$ftp_dir/root/public_html"
 
 vsftpd "$ftp_conf" > "$ftp_dir/vsftpd.out" 2>&1 &
 demo_background $!
-for _ in $(seq 100); do
-  (exec 3<>"/dev/tcp/127.0.0.1/$ftp_port") 2>/dev/null && break
-  sleep 0.05
-done
+demo_wait_port "$ftp_port" "FTP server"
 demo_config ftp_host "127.0.0.1:$ftp_port"
 echo "FTP server: ftp://127.0.0.1:$ftp_port/ (folder $ftp_dir/root, log $ftp_dir/vsftpd.log)"
 echo "Upload folder: $DATA/도로명주소/upload (type a version such as 2016-09-20, then press 업로드)"

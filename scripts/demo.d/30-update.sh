@@ -8,10 +8,7 @@ cp "$ROOT/build/bin/UpdateAgentV1.exe" "$ROOT/build/bin/swapper.exe" "$update_fo
 cp "$ROOT/build/update-server/UpdateAgentV1_lastver.txt" \
    "$ROOT/build/update-server/loftwing_lastver.txt" "$update_folder/"
 
-update_port=${LOFTWING_DEMO_UPDATE_PORT:-18080}
-while (exec 3<>"/dev/tcp/127.0.0.1/$update_port") 2>/dev/null; do
-  update_port=$((update_port + 1))
-done
+update_port=$(demo_free_port)
 cat > "$DEMO/lighttpd.conf" <<CONF
 server.document-root = "$UPDATE_ROOT"
 server.bind = "127.0.0.1"
@@ -21,9 +18,6 @@ mimetype.assign = (".txt" => "text/plain", "" => "application/octet-stream")
 CONF
 lighttpd -D -f "$DEMO/lighttpd.conf" &
 demo_background $!
-for _ in $(seq 100); do
-  (exec 3<>"/dev/tcp/127.0.0.1/$update_port") 2>/dev/null && break
-  sleep 0.1
-done
+demo_wait_port "$update_port" "update server"
 demo_config update_url "http://127.0.0.1:$update_port"
 echo "update server: http://127.0.0.1:$update_port/download/자동업데이트_v1/"
