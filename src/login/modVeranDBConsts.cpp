@@ -22,18 +22,10 @@ void showRoutineError(long number, const QString& description, const char* routi
 QString GetManageDBHost() { return platform::ConfigValue(QStringLiteral("db_host")); }
 
 ManageDbEndpoint ManageDbHostAndPort() {
-  ManageDbEndpoint endpoint{GetManageDBHost(), 3306};
-  // "host:port" for a server on another port; a bare IPv6 address has several colons
-  // and no port.
-  const qsizetype colon = endpoint.host.lastIndexOf(QLatin1Char(':'));
-  if (colon > 0 && endpoint.host.indexOf(QLatin1Char(':')) == colon) {
-    bool ok = false;
-    const int port = endpoint.host.mid(colon + 1).toInt(&ok);
-    if (ok && port > 0 && port < 65536) {
-      endpoint.port = port;
-      endpoint.host.truncate(colon);
-    }
-  }
+  ManageDbEndpoint endpoint;
+  quint16 port = 3306;
+  platform::SplitHostAndPort(GetManageDBHost(), 3306, &endpoint.host, &port);
+  endpoint.port = port;
   return endpoint;
 }
 

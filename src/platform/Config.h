@@ -20,4 +20,8 @@ QString ExpandHome(const QString& path);
 // The local data root ("~/우편번호업데이트" unless configured), without a trailing separator.
 QString DataRoot();
 
+// Splits a configured server address, "host", "host:port" or "[v6address]:port"; the
+// port is `defaultPort` when the text carries none or an unusable one.
+void SplitHostAndPort(const QString& text, quint16 defaultPort, QString* host, quint16* port);
+
 }  // namespace loftwing::platform

@@ -34,28 +34,9 @@ class WaitHookScope {
 
 }  // namespace
 
-void SplitHostAndPort(const QString& text, quint16 defaultPort, QString* host, quint16* port) {
-  QString h = text.trimmed();
-  QString portText;
-  if (h.startsWith(QLatin1Char('['))) {
-    const qsizetype close = h.indexOf(QLatin1Char(']'));
-    if (close > 0) {
-      if (h.mid(close + 1).startsWith(QLatin1Char(':'))) portText = h.mid(close + 2);
-      h = h.mid(1, close - 1);
-    }
-  } else if (h.count(QLatin1Char(':')) == 1) {
-    portText = h.section(QLatin1Char(':'), 1);
-    h = h.section(QLatin1Char(':'), 0, 0);
-  }
-  bool ok = false;
-  const uint number = portText.toUInt(&ok);
-  *host = h;
-  *port = ok && number >= 1 && number <= 65535 ? static_cast<quint16>(number) : defaultPort;
-}
-
 ConnectionSettings ConnectionSettings::FromConfiguration() {
   ConnectionSettings settings;
-  SplitHostAndPort(platform::ConfigValue(QStringLiteral("ftp_host"), QStringLiteral("localhost")), 21,
+  platform::SplitHostAndPort(platform::ConfigValue(QStringLiteral("ftp_host"), QStringLiteral("localhost")), 21,
                    &settings.server, &settings.port);
   return settings;
 }

@@ -38,10 +38,6 @@ struct ConnectionSettings {
   static ConnectionSettings FromConfiguration();
 };
 
-// Splits "host", "host:port" or "[v6address]:port"; the port is `defaultPort` when the
-// text carries none or an unusable one.
-void SplitHostAndPort(const QString& text, quint16 defaultPort, QString* host, quint16* port);
-
 inline const QString kDownloadFolder = QStringLiteral("/public_html/download/zipcode2");
 inline const QString kArchiveFolder = kDownloadFolder + QStringLiteral("/db");
 

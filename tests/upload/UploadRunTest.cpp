@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "TestEnv.h"
+#include "platform/Config.h"
 #include "VsftpdServer.h"
 #include "ftp/modFTP.h"
 #include "platform/MessageBox.h"
@@ -101,7 +102,7 @@ TEST(ConnectionSettings, hostFromConfigurationWithOptionalPort) {
     SCOPED_TRACE(c.text);
     QString host;
     quint16 port = 0;
-    upload::SplitHostAndPort(QString::fromUtf8(c.text), 21, &host, &port);
+    platform::SplitHostAndPort(QString::fromUtf8(c.text), 21, &host, &port);
     EXPECT_EQ(host, QString::fromUtf8(c.host));
     EXPECT_EQ(port, c.port);
   }
