@@ -105,33 +105,6 @@ Qt::CheckState toCheckState(int value) {
 }
 }  // namespace
 
-class FrmMain::RunProgressBar final : public platform::ProgressBar {
- public:
-  RunProgressBar(platform::ProgressBar& shown, const bool& deferring) : shown_(shown), deferring_(deferring) {}
-  float Max() const override { return shown_.Max(); }
-  void SetMax(float max) override {
-    show();
-    shown_.SetMax(max);
-  }
-  float Value() const override { return dirty_ ? value_ : shown_.Value(); }
-  void SetValue(float value) override {
-    value_ = value;
-    dirty_ = true;
-    if (!deferring_) show();
-  }
-  void show() {
-    if (!dirty_) return;
-    dirty_ = false;
-    shown_.SetValue(value_);
-  }
-
- private:
-  platform::ProgressBar& shown_;
-  const bool& deferring_;
-  float value_ = 0.0F;
-  bool dirty_ = false;
-};
-
 FrmMain::FrmMain(QWidget* parent) : QWidget(parent) {
   setObjectName(QStringLiteral("FrmMain"));
   setWindowTitle(ApplicationTitle());
@@ -177,7 +150,6 @@ void FrmMain::buildControls() {
     PlaceInTwips(bar, 180, tops[i], 5655, 315);
     progressWidgets_[static_cast<size_t>(i)] = bar;
     progressBars_[static_cast<size_t>(i)] = std::make_unique<platform::QtProgressBar>(bar);
-    runBars_[static_cast<size_t>(i)] = std::make_unique<RunProgressBar>(*progressBars_[static_cast<size_t>(i)], running_);
   }
 
   btnClose_ = new QPushButton(QStringLiteral("닫기(&C)"), this);
@@ -252,7 +224,7 @@ void FrmMain::ClearLog() { txtLog_->clear(); }
 QString FrmMain::VersionText() const { return txtVer_->text(); }
 
 void FrmMain::showProgress() {
-  for (auto& bar : runBars_) bar->show();
+  for (auto& bar : progressBars_) bar->Refresh();
 }
 
 void FrmMain::KeepPainting() {
@@ -264,9 +236,9 @@ void FrmMain::btnStart_Click() {
   if (running_) return;
   struct Running {
     FrmMain& window;
-    explicit Running(FrmMain& w) : window(w) { window.running_ = true; }
+    explicit Running(FrmMain& w) : window(w) { window.setRunning(true); }
     ~Running() {
-      window.running_ = false;
+      window.setRunning(false);
       window.showProgress();
     }
   } running(*this);
@@ -295,7 +267,13 @@ int FrmMain::PassiveValue() const {
 }
 
 platform::ProgressBar& FrmMain::ProgressBar1(int index) {
-  return *runBars_.at(static_cast<size_t>(index));
+  return *progressBars_.at(static_cast<size_t>(index));
+}
+
+void FrmMain::setRunning(bool running) {
+  running_ = running;
+  // During a run the bars are drawn when the window paints, not at every step.
+  for (auto& bar : progressBars_) bar->SetDeferred(running);
 }
 
 void FrmMain::btnOpenFolder_Click() {

@@ -75,9 +75,8 @@ class FrmMain : public QWidget, public upload::UploadWindow {
   std::array<std::unique_ptr<platform::QtProgressBar>, 2> progressBars_;
   // What the run drives: the bars' values, shown on the widgets whenever the window
   // paints, not at every one of a large file's many thousand steps.
-  class RunProgressBar;
-  std::array<std::unique_ptr<RunProgressBar>, 2> runBars_;
   void showProgress();
+  void setRunning(bool running);
   QPushButton* btnClose_ = nullptr;
   QCheckBox* ChkPassive_ = nullptr;
   QPushButton* btnOpenFolder_ = nullptr;

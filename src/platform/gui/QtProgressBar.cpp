@@ -16,7 +16,7 @@ void QtProgressBar::SetMax(float max) {
 
 void QtProgressBar::SetValue(float value) {
   value_ = value;
-  show();
+  if (!deferred_) show();
 }
 
 void QtProgressBar::show() {

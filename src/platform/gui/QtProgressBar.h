@@ -16,8 +16,14 @@ class QtProgressBar final : public ProgressBar {
   float Value() const override { return value_; }
   void SetValue(float value) override;
 
+  // While deferred, new values are kept but not drawn until Refresh(): updating the
+  // widget at every 1024-byte block would cost more than the transfer itself.
+  void SetDeferred(bool deferred) { deferred_ = deferred; }
+  void Refresh() { show(); }
+
  private:
   void show();
+  bool deferred_ = false;
   QProgressBar* bar_;
   float max_ = 100.0F;
   float value_ = 0.0F;
