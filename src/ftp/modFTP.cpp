@@ -9,6 +9,7 @@
 
 #include "platform/CodePage.h"
 #include "platform/MessageBox.h"
+#include "platform/RoutineError.h"
 #include "platform/ProgressBar.h"
 
 namespace loftwing::ftp {
@@ -25,9 +26,7 @@ constexpr float kProgressCap = 32767.0F;
 QString errorCode(quint32 code) { return QString::number(static_cast<qint32>(code)); }
 
 void showRuntimeError(int number, const QString& description, const QString& procedure) {
-  platform::MsgBox(QStringLiteral("Error %1 (%2) in procedure %3 of Module modFTP")
-                       .arg(number)
-                       .arg(description, procedure));
+  platform::ShowRoutineError({number, description}, procedure, QStringLiteral("modFTP"));
 }
 
 // The run-time error numbers and texts that operators know from the Windows build.

@@ -7,15 +7,15 @@
 #include "platform/Config.h"
 #include "platform/MessageBox.h"
 #include "platform/NetworkAdapters.h"
+#include "platform/RoutineError.h"
 #include "startup/modMain.h"
 
 namespace loftwing {
 
 namespace {
 void showRoutineError(long number, const QString& description, const char* routine) {
-  platform::MsgBox(QStringLiteral("Error %1 (%2) in procedure %3 of Module modVeranDBConsts")
-                       .arg(number)
-                       .arg(description, QString::fromLatin1(routine)));
+  platform::ShowRoutineError({static_cast<int>(number), description}, QString::fromLatin1(routine),
+                             QStringLiteral("modVeranDBConsts"));
 }
 }  // namespace
 

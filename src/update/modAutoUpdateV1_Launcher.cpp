@@ -14,7 +14,7 @@
 #include "platform/VbConv.h"
 #include "platform/VersionBlock.h"
 #include "startup/modMain.h"
-#include "update/RoutineError.h"
+#include "platform/RoutineError.h"
 #include "update/modAutoUpdateV1_Download.h"
 #include "update/modFile.h"
 #include "update/modWaitProc.h"
@@ -32,9 +32,9 @@ bool attempt(const char* procedure, Step&& step, bool failed = true) {
   try {
     return step();
   } catch (const std::bad_alloc&) {
-    ShowRoutineError({7, QStringLiteral("Out of memory")}, procedure, kModule);
+    platform::ShowRoutineError(platform::kOutOfMemory, procedure, kModule);
   } catch (const std::exception& error) {
-    ShowRoutineError({5, QString::fromLocal8Bit(error.what())}, procedure, kModule);
+    platform::ShowRoutineError({5, QString::fromLocal8Bit(error.what())}, procedure, kModule);
   }
   return failed;
 }
@@ -108,7 +108,7 @@ short AutoUpdaterSelfUpdate() {
   if (const auto rounded = platform::ToInt32(platform::Val(revisionText))) {
     remoteRevision = *rounded;
   } else {
-    ShowRoutineError(kOverflow, kProcedure, kModule);
+    platform::ShowRoutineError(platform::kOverflow, kProcedure, kModule);
   }
 
   if (!attempt(kProcedure, [&] { return platform::Val(localRevision) < remoteRevision; })) return -1;

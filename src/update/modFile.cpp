@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "platform/VersionBlock.h"
-#include "update/RoutineError.h"
+#include "platform/RoutineError.h"
 
 namespace loftwing {
 
@@ -144,7 +144,7 @@ QStringList VersionInfoFromBlock(QByteArrayView block) {
     }
     const std::size_t end = start < all.size() ? all.find(u'\0', start) : std::u16string_view::npos;
     if (end == std::u16string_view::npos) {
-      ShowRoutineError(kInvalidArgument, kProcedure, kModule);
+      platform::ShowRoutineError(platform::kInvalidArgument, kProcedure, kModule);
       continue;
     }
     entries[static_cast<qsizetype>(index)] =
@@ -159,7 +159,7 @@ QStringList VersionInfoFromBlock(QByteArrayView block) {
     if (type != std::u16string_view::npos) {
       const std::size_t end = all.find(u'\0', type + 1);
       if (end == std::u16string_view::npos) {
-        ShowRoutineError(kInvalidArgument, kProcedure, kModule);
+        platform::ShowRoutineError(platform::kInvalidArgument, kProcedure, kModule);
       } else {
         entries[12] = QStringLiteral("Language: ") +
                       GetLanguageName(textOf(all.substr(type + 1, end - type - 1)));
@@ -180,7 +180,7 @@ QStringList GetFileVerInfo(const QString& path) {
 QString GetFileVer(const QString& path, short fullVersion, short silent) {
   const QStringList info = GetFileVerInfo(path);
   if (info.size() < 3) {
-    if (silent == 0) ShowRoutineError(kSubscriptOutOfRange, kProcedure, kModule);
+    if (silent == 0) platform::ShowRoutineError(platform::kSubscriptOutOfRange, kProcedure, kModule);
     return {};
   }
   const QString& entry = info[2];
@@ -192,7 +192,7 @@ QString GetFileVer(const QString& path, short fullVersion, short silent) {
     return version.left(lastDot + 1) + wholeNumber(version.mid(lastDot + 1));
   }
   if (lastDot < 0) {
-    if (silent == 0) ShowRoutineError(kInvalidArgument, kProcedure, kModule);
+    if (silent == 0) platform::ShowRoutineError(platform::kInvalidArgument, kProcedure, kModule);
     return version;
   }
   return version.left(lastDot);

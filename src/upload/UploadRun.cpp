@@ -11,6 +11,7 @@
 #include "platform/Config.h"
 #include "platform/LocalFiles.h"
 #include "platform/MessageBox.h"
+#include "platform/RoutineError.h"
 #include "platform/ProgressBar.h"
 
 namespace loftwing::upload {
@@ -187,7 +188,8 @@ bool UploadRun::VerUpload() {
   } else {
     const QString local = writeLocalVersionFile(platform::ToAnsi(version) + "\r\n");
     if (local.isEmpty()) {
-      platform::MsgBox(QStringLiteral("Error 75 (Path/File access error) in procedure VerUpload of Form Form1"));
+      platform::ShowRoutineError(platform::kPathFileAccessError, QStringLiteral("VerUpload"),
+                                 QStringLiteral("Form1"), QStringLiteral("Form"));
       return false;
     }
     if (!ftp::FTP_UPLoad(local, kDownloadFolder, QString(), nullptr)) {
