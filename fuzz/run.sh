@@ -15,7 +15,7 @@ clang++ -std=c++20 -g -O1 -fPIC $sanitize -fno-sanitize-recover=undefined \
   -DQT_NO_KEYWORDS -I"$root/src" -I"$build/src/generated" $(pkg-config --cflags Qt6Core) \
   "$root/fuzz/VersionBlockFuzz.cpp" \
   "$root/src/platform/VersionBlock.cpp" "$root/src/platform/MessageBox.cpp" \
-  "$root/src/update/modFile.cpp" "$root/src/update/RoutineError.cpp" \
+  "$root/src/update/modFile.cpp" "$root/src/platform/RoutineError.cpp" \
   $(pkg-config --libs Qt6Core) -o "$out/version_block_fuzz"
 
 # Seeds: a real Loftwing version section in an ELF object, and a Windows executable with
