@@ -131,7 +131,7 @@ bool UploadRun::checkLocalArchives(const QStringList& archives, const QString& f
 
 bool UploadRun::checkVersionText() {
   // The version becomes part of a remote file name: a line break would end the FTP command
-  // early, and "/" or "\\" would move the marker out of its folder.
+  // early, and "/" or "\" would move the marker out of its folder.
   const QString version = window_.VersionText();
   QString what;
   for (const QChar ch : version) {
