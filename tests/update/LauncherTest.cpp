@@ -73,7 +73,12 @@ class Launcher : public testing::Test {
   QStringList checkerRecord() const {
     return QString::fromUtf8(ReadFile(record)).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
   }
-  QString newBuildLine() const { return QStringLiteral("touch 'New_%1'").arg(program); }
+  // The checker leaves a build one revision newer than the running one.
+  QString newBuildLine() const {
+    const QString newer = user.home() + QStringLiteral("/newer-build");
+    WriteFile(newer, test::ProgramAtRevision(OwnRevision() + 1), true);
+    return QStringLiteral("cp '%1' 'New_%2'").arg(newer, program);
+  }
 
   test::TempUser user;
   QString folder;

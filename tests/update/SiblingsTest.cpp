@@ -78,7 +78,8 @@ TEST_F(Siblings, CheckerFetchesOnlyANewerBuild) {
   if (!server.start()) GTEST_SKIP() << server.error().toStdString();
   user.env().set("LOFTWING_UPDATE_URL", server.baseUrl());
   ASSERT_TRUE(server.put(kFolder + QStringLiteral("loftwing_lastver.txt"), "5\r\n"));
-  ASSERT_TRUE(server.put(kFolder + QStringLiteral("loftwing"), "build 5"));
+  const QByteArray build5 = test::ProgramAtRevision(5);
+  ASSERT_TRUE(server.put(kFolder + QStringLiteral("loftwing"), build5));
 
   // Not newer: nothing fetched, and a stale new build from an earlier run is gone.
   ASSERT_TRUE(WriteFile(app("New_loftwing"), "stale"));
@@ -87,7 +88,7 @@ TEST_F(Siblings, CheckerFetchesOnlyANewerBuild) {
   EXPECT_EQ(boxTexts(), QStringList{});
 
   EXPECT_EQ(run("UpdateAgentV1.exe", QStringLiteral("4;loftwing")), 0);
-  EXPECT_EQ(ReadFile(app("New_loftwing")), QByteArray("build 5"));
+  EXPECT_EQ(ReadFile(app("New_loftwing")), build5);
   EXPECT_TRUE(QFileInfo(app("New_loftwing")).isExecutable());
 
   // Newer, but the build is missing on the server: said so, and no broken build left.
