@@ -78,6 +78,9 @@ TEST_F(SelfUpdate, ComparesTheLocalCheckerWithTheServersRevision) {
       {"empty file", u"1.00.0012", QByteArray(""), 0, false, kNoRevision},
       {"blanks only", u"1.00.0012", QByteArray("   "), 0, false, kNoRevision},
       {"too large for a revision: read as 0", u"", QByteArray("99999999999"), -1, false, kOverflow},
+      {"past the range of any number", u"", QByteArray("1e400"), -1, false, kOverflow},
+      {"a carriage return first: no number", u"", QByteArray("\r\n12"), -1, false},
+      {"blanks inside the number are ignored", u"1.00.0012", QByteArray("1 3"), -1, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
