@@ -310,6 +310,33 @@ TEST_F(UpdateRun, AnnouncedRevisionAboveTheServedBuildDoesNotLoop) {
   }
 }
 
+// What a server may send under the program's name instead of a build: refused by the
+// checker, so nothing is handed over and the start goes on to the sign-in.
+TEST_F(UpdateRun, PageOrEmptyBodyUnderTheProgramsNameIsNotInstalled) {
+  ASSERT_TRUE(announce("loftwing", QByteArray::number(newer)));
+  const struct {
+    const char* name;
+    QByteArray body;
+    QString reason;
+  } cases[] = {
+      {"an HTML page", "<!DOCTYPE html><html><body>점검 중입니다</body></html>",
+       QStringLiteral("내려받은 파일에서 버전 정보를 읽을 수 없습니다. 완전한 프로그램 파일이 아닙니다.")},
+      {"an empty file", QByteArray(), QStringLiteral("내려받은 파일이 비어 있습니다.")},
+  };
+  const QString url = server.baseUrl() + QLatin1Char('/') + kFolder + QStringLiteral("loftwing");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    QFile::remove(boxLog);
+    ASSERT_TRUE(server.put(kFolder + QStringLiteral("loftwing"), c.body));
+    start();
+    EXPECT_EQ(count(NotInstalledMessage(QStringLiteral("loftwing"), c.reason) + QStringLiteral("\r\n\r\n") + url), 1)
+        << boxes().join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(signIns(), 1);
+    EXPECT_EQ(ReadFile(app("loftwing")), oldBuild);
+    EXPECT_EQ(leftOver(), QStringList{});
+  }
+}
+
 // A left-over new build in a folder the program cannot write: reported once, and the
 // start goes on to the sign-in, whether the build is stale or newer.
 TEST_F(UpdateRun, ReadOnlyFolderWithALeftOverNewBuildDoesNotLoop) {
