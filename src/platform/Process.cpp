@@ -52,7 +52,8 @@ StartDetachedHook SetStartDetachedHook(StartDetachedHook hook) {
 }
 
 RoutineFailure StartFailureOf(const QString& program) {
-  const QString path = program.contains(QLatin1Char('/')) ? program : QStandardPaths::findExecutable(program);
+  const QString path =
+      program.contains(QLatin1Char('/')) ? program : QStandardPaths::findExecutable(program);
   const QFileInfo file(path);
   if (path.isEmpty() || !file.exists()) return {53, QStringLiteral("File not found")};
   if (!file.isFile() || !file.isExecutable()) return {70, QStringLiteral("Permission denied")};
@@ -66,7 +67,8 @@ bool WatchedProcess::start(const QString& program, const QStringList& arguments,
   std::vector<std::string> envp;
   for (char** entry = environ; entry && *entry; ++entry) {
     const char* equals = std::strchr(*entry, '=');
-    const QByteArray name(*entry, equals ? equals - *entry : static_cast<qsizetype>(std::strlen(*entry)));
+    const qsizetype length = equals ? equals - *entry : static_cast<qsizetype>(std::strlen(*entry));
+    const QByteArray name(*entry, length);
     bool replaced = false;
     for (const auto& extra : environment) replaced = replaced || extra.first == name;
     if (!replaced) envp.emplace_back(*entry);
@@ -106,7 +108,10 @@ bool WatchedProcess::ended(QString* description) {
     if (done == static_cast<pid_t>(pid_)) {
       ended_ = true;
       if (WIFSIGNALED(status)) {
-        how_ = QStringLiteral("signal %1 (%2)").arg(WTERMSIG(status)).arg(QString::fromLocal8Bit(strsignal(WTERMSIG(status))));
+        const int signal = WTERMSIG(status);
+        how_ = QStringLiteral("signal %1 (%2)")
+                   .arg(signal)
+                   .arg(QString::fromLocal8Bit(strsignal(signal)));
       } else {
         how_ = QStringLiteral("exit code %1").arg(WEXITSTATUS(status));
       }

@@ -118,7 +118,8 @@ short AutoUpdaterSelfUpdate() {
   // The checker first; the replacer only in a run that also fetched the checker. Each
   // replaces the local copy only when it arrived whole, as a program with a version.
   const auto fetch = [&] {
-    const ProgramDownload download = DownloadProgram(base + fileName, platform::PathJoin(folder, fileName));
+    const ProgramDownload download =
+        DownloadProgram(base + fileName, platform::PathJoin(folder, fileName));
     if (!download.problem.isEmpty()) platform::MsgBox(NotInstalledMessage(fileName, download.problem));
     return !download.installed;
   };

@@ -13,7 +13,8 @@
 namespace loftwing {
 
 std::optional<int> ProgramRevision(const QString& path) {
-  const auto fixed = platform::FixedFileVersion(platform::ReadVersionBlock(QFile::encodeName(path).toStdString()));
+  const std::string name = QFile::encodeName(path).toStdString();
+  const auto fixed = platform::FixedFileVersion(platform::ReadVersionBlock(name));
   if (!fixed) return std::nullopt;
   return fixed->revision;
 }
@@ -40,7 +41,8 @@ ProgramDownload DownloadProgram(const QString& url, const QString& destination,
                                 std::optional<int> expectedRevision) {
   const QFileInfo target(destination);
   // Hidden, so that no existence test of the folder mistakes it for a program.
-  const QString partial = target.absolutePath() + QStringLiteral("/.") + target.fileName() + QStringLiteral(".download");
+  const QString partial =
+      target.absolutePath() + QStringLiteral("/.") + target.fileName() + QStringLiteral(".download");
   QFile::remove(partial);
   ProgramDownload result;
   if (DownloadUrlToFile(url, partial) == 0) {
@@ -50,7 +52,9 @@ ProgramDownload DownloadProgram(const QString& url, const QString& destination,
   result.problem = DownloadProblem(partial, expectedRevision);
   if (result.problem.isEmpty()) {
     // One step, so that the destination is always either the old or the new program.
-    if (std::rename(QFile::encodeName(partial).constData(), QFile::encodeName(destination).constData()) == 0) {
+    const QByteArray from = QFile::encodeName(partial);
+    const QByteArray to = QFile::encodeName(destination);
+    if (std::rename(from.constData(), to.constData()) == 0) {
       result.installed = true;
       return result;
     }

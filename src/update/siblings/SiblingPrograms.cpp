@@ -51,7 +51,8 @@ Environment replacerEnvironment(const Environment& more = {}) {
 }
 
 // Starts the (old) program and leaves it running on its own.
-bool startProgram(const QString& path, const QString& folder, const Environment& environment = replacerEnvironment()) {
+bool startProgram(const QString& path, const QString& folder,
+                  const Environment& environment = replacerEnvironment()) {
   platform::WatchedProcess process;
   if (process.start(path, {}, folder, environment)) return true;
   platform::MsgBox(QStringLiteral("프로그램을 다시 시작할 수 없습니다.\r\n\r\n") + path + QStringLiteral("\r\n") +
@@ -104,9 +105,8 @@ int RunVersionChecker(const QString& argument) {
   if (remote <= platform::Val(revision)) return 0;
   // A build that was put in place and did not start is not fetched again until the
   // server announces a higher revision.
-  if (const std::optional<int> rejected = RejectedRevision(folder, program); rejected && remote <= *rejected) {
-    return 0;
-  }
+  const std::optional<int> rejected = RejectedRevision(folder, program);
+  if (rejected && remote <= *rejected) return 0;
 
   // Only the announced revision itself is handed over: a server that announces more than
   // it serves would otherwise have every start fetch, swap and restart again.
@@ -157,8 +157,9 @@ int RunFileReplacer(const QString& argument) {
 
   const std::optional<int> revision = ProgramRevision(newBuild);
   if (!revision) {
+    const QString problem = DownloadProblem(newBuild);
     QFile::remove(newBuild);
-    platform::MsgBox(NotInstalledMessage(newName, DownloadProblem(newBuild)), platform::MsgIcon::Critical);
+    platform::MsgBox(NotInstalledMessage(newName, problem), platform::MsgIcon::Critical);
     if (platform::FileExists(target)) startProgram(target, folder);
     return 1;
   }
@@ -188,18 +189,24 @@ int RunFileReplacer(const QString& argument) {
   const QString proof = StartProofPath(folder, program);
   QFile::remove(proof);
   platform::WatchedProcess trial;
-  QString failure;
-  if (!trial.start(target, {}, folder, replacerEnvironment({{kStartProofVariable, QFile::encodeName(proof)}}))) {
+  bool proved = false;
+  QString failure;  // how the trial went wrong, for the operator
+  const Environment onTrial = replacerEnvironment({{kStartProofVariable, QFile::encodeName(proof)}});
+  if (!trial.start(target, {}, folder, onTrial)) {
     failure = trial.error();
   } else {
     const int seconds = StartProofTimeoutSeconds();
     QDeadlineTimer proofDeadline(static_cast<qint64>(seconds) * 1000);
     QString how;
     for (;;) {
-      if (QFile::exists(proof)) break;
+      if (QFile::exists(proof)) {
+        proved = true;
+        break;
+      }
       if (trial.ended(&how)) {
         // It may have proved itself just before it ended.
-        if (!QFile::exists(proof)) failure = how;
+        proved = QFile::exists(proof);
+        failure = how;
         break;
       }
       if (proofDeadline.hasExpired()) {
@@ -212,7 +219,7 @@ int RunFileReplacer(const QString& argument) {
   }
   QFile::remove(proof);
 
-  if (failure.isEmpty()) {
+  if (proved) {
     QFile::remove(backup);
     QFile::remove(RejectedRecordPath(folder, program));
     return 0;
@@ -220,7 +227,9 @@ int RunFileReplacer(const QString& argument) {
 
   // Roll back: the old program goes back in place and is told which revision it refused.
   if (!hadProgram) {
-    platform::MsgBox(QStringLiteral("새 버전(%1)이 시작되지 않았습니다 (%2).\r\n\r\n").arg(*revision).arg(failure) + target,
+    platform::MsgBox(QStringLiteral("새 버전(%1)이 시작되지 않았습니다 (%2).\r\n\r\n%3")
+                         .arg(*revision)
+                         .arg(failure, target),
                      platform::MsgIcon::Critical);
     return 1;
   }
