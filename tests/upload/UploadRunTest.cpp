@@ -347,6 +347,7 @@ TEST_F(UploadRunTest, failuresStopTheRunWhereTheyHappen) {
     QDir(window_.folder).removeRecursively();
     QDir().mkpath(window_.folder);
     QFile::remove(localVersionFile());
+    upload::RunJournal::Remove();  // each case is a first press
     window_.onPaint = nullptr;
     test::ScopedEnv caseEnv;
     std::unique_ptr<Server> server;
