@@ -80,6 +80,27 @@ class DesktopUiTest : public QObject {
              QStringLiteral("취소"));
   }
 
+  // A box that a run shows takes a click: the ordinary pointer over it, the run's wait
+  // cursor again once it is answered.
+  void messageBoxDuringARunShowsTheOrdinaryPointer() {
+    platform::InstallQtMessageBoxPresenter();
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    std::optional<Qt::CursorShape> inBox;
+    QTimer::singleShot(0, [&] {
+      if (QApplication::overrideCursor()) inBox = QApplication::overrideCursor()->shape();
+      if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+        box->button(QMessageBox::Ok)->click();
+      }
+    });
+    platform::MsgBox(QStringLiteral("FTP파일 쓰기에 실패했습니다."), platform::MsgIcon::Warning);
+    platform::SetMessageBoxPresenter({});
+    const Qt::CursorShape after = QApplication::overrideCursor()->shape();
+    QApplication::restoreOverrideCursor();
+    QCOMPARE(inBox, std::optional<Qt::CursorShape>(Qt::ArrowCursor));
+    QCOMPARE(after, Qt::WaitCursor);
+    QVERIFY(!QApplication::overrideCursor());
+  }
+
   void everyControlOfBothWindowsUsesTheKoreanFont() {
     const QString family = platform::KoreanUiFontFamily();
     FrmMain main;
