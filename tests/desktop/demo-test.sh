@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Runs the demo twice against the build and checks that it leaves the machine as it
-# found it: without a display (it must not start a window), and with a window that is
-# interrupted (Ctrl+C) while the login window waits.
+# found it: under xvfb-run, which counts as no display (it must not start a window nobody
+# can see), and with a window that is interrupted (Ctrl+C) while the login window waits.
 #   demo-test.sh BUILD_DIR SOURCE_DIR
 # Exit 77: skipped (not root, or a server program missing).
 set -euo pipefail
@@ -10,7 +10,7 @@ source=$2
 skip() { echo "SKIP: $*"; exit 77; }
 fail() { echo "FAIL: $*" >&2; [[ -f ${log:-} ]] && tail -n 30 "$log" >&2; exit 1; }
 [[ $(id -u) == 0 ]] || skip "the demo adds a system account; it needs root"
-for program in vsftpd lighttpd mariadb-install-db runuser; do
+for program in vsftpd lighttpd mariadb-install-db runuser xvfb-run; do
   command -v "$program" >/dev/null || skip "$program is not installed"
 done
 
@@ -27,7 +27,7 @@ tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 real_home=$tmp/real-home
 mkdir -p "$real_home"
-demo_env=(env -u DISPLAY -u WAYLAND_DISPLAY -u XDG_CONFIG_HOME -u XDG_CACHE_HOME -u XDG_STATE_HOME
+demo_env=(env -u WAYLAND_DISPLAY -u XDG_CONFIG_HOME -u XDG_CACHE_HOME -u XDG_STATE_HOME
           -u XDG_DATA_HOME -u XDG_RUNTIME_DIR HOME="$real_home" LOFTWING_DEMO_NO_BUILD=1
           LOFTWING_BUILD_DIR="$build" QT_QPA_PLATFORM=offscreen)
 
@@ -39,10 +39,12 @@ check_left_alone() {
   if pgrep -f -- "$1" >/dev/null; then fail "a demo server still runs: $(pgrep -a -f -- "$1")"; fi
 }
 
-# 1. No display: the demo says so and shows no window.
+# 1. A virtual display only: the demo says there is none and shows no window (a window
+#    there would keep the demo waiting for ever).
 demo=$tmp/headless/demo-run
 log=$tmp/headless.log
-"${demo_env[@]}" LOFTWING_DEMO_DIR="$demo" bash "$source/scripts/demo.sh" >"$log" 2>&1 || fail "the demo failed without a display"
+xvfb-run -a "${demo_env[@]}" LOFTWING_DEMO_DIR="$demo" bash "$source/scripts/demo.sh" >"$log" 2>&1 ||
+  fail "the demo failed under xvfb-run"
 grep -q 'No display\|headless' "$log" || fail "the demo did not say it has no display"
 check_left_alone "$demo"
 
@@ -55,7 +57,7 @@ log=$tmp/window.log
 signal.signal(signal.SIGINT, signal.SIG_DFL)
 os.setsid()
 os.execvp(sys.argv[1], sys.argv[1:])' \
-  "${demo_env[@]}" LOFTWING_DEMO_DIR="$demo" LOFTWING_DEMO_WINDOW=1 bash "$source/scripts/demo.sh" >"$log" 2>&1 &
+  env -u DISPLAY "${demo_env[@]}" LOFTWING_DEMO_DIR="$demo" LOFTWING_DEMO_WINDOW=1 bash "$source/scripts/demo.sh" >"$log" 2>&1 &
 demo_pid=$!
 started=
 for _ in $(seq 1200); do
