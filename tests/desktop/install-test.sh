@@ -28,12 +28,7 @@ grep -qx 'Exec="'"$tmp"'/pre fix \\\\$HOME/lib/loftwing/loftwing"' "$entry" || f
 grep -qx 'Icon=loftwing' "$entry" || fail "the entry names another icon"
 grep -q '<svg' "$prefix/share/icons/hicolor/scalable/apps/loftwing.svg" || fail "no SVG icon"
 
-# 2. A reinstall (or an upgrade) keeps the configuration the operator edited.
-printf '[Loftwing]\ndb_host=db.example:3307\n' > "$app/loftwing.ini"
-cmake --install "$build" --prefix "$prefix" >/dev/null
-grep -q '^db_host=db.example:3307$' "$app/loftwing.ini" || fail "a reinstall overwrote loftwing.ini"
-
-# 3. `loftwing --version`, where this build's command line offers it.
+# 2. `loftwing --version`, where this build's command line offers it.
 run_home=$tmp/run-home
 mkdir -p "$run_home/run" && chmod 700 "$run_home/run"
 version=$(HOME=$run_home XDG_CONFIG_HOME=$run_home/config XDG_RUNTIME_DIR=$run_home/run \
@@ -44,6 +39,11 @@ if [[ $version == *Loftwing* ]]; then
 else
   echo "note: this build has no --version yet"
 fi
+
+# 3. A reinstall (or an upgrade) keeps the configuration the operator edited.
+printf '[Loftwing]\ndb_host=db.example:3307\n' > "$app/loftwing.ini"
+cmake --install "$build" --prefix "$prefix" >/dev/null
+grep -q '^db_host=db.example:3307$' "$app/loftwing.ini" || fail "a reinstall overwrote loftwing.ini"
 
 # 4. The release archive holds the same tree, with a desktop entry that works wherever
 #    it is unpacked.
