@@ -56,7 +56,7 @@ diff <(cd "$prefix" && find . ! -type d | sort) <(cd "$tmp/unpacked/$top" && fin
   fail "the archive's tree differs from the installed one"
 desktop-file-validate "$tmp/unpacked/$top/share/applications/loftwing.desktop" || fail "the archive's entry is not valid"
 grep -qx 'Exec=loftwing' "$tmp/unpacked/$top/share/applications/loftwing.desktop" || fail "the archive's entry names a build path"
-readelf -S "$tmp/unpacked/$top/lib/loftwing/loftwing" | grep -q '\.loftwing_version' ||
+[[ $(readelf -S "$tmp/unpacked/$top/lib/loftwing/loftwing") == *.loftwing_version* ]] ||
   fail "the archive's program lost its version block"
 
 # 5. scripts/install.sh for a user: ~/.local, or $XDG_DATA_HOME for the menu entry and
