@@ -1,10 +1,12 @@
 #include <QApplication>
 
+#include "platform/gui/KoreanUi.h"
 #include "platform/gui/QtMessageBox.h"
 #include "startup/Main.h"
 
 int main(int argc, char* argv[]) {
   QApplication app(argc, argv);
+  loftwing::platform::SetUpKoreanUi(app);
   loftwing::platform::InstallQtMessageBoxPresenter();
   loftwing::Main();
   return QApplication::exec();
