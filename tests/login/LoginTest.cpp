@@ -166,6 +166,13 @@ class LoginTest : public QObject {
     db_->addMac("nobody", "");
     QCOMPARE(GetAllowMyPC(), QStringLiteral("nobody"));
     QVERIFY(boxes.calls().isEmpty());
+
+    // A NULL id is a failure of the lookup, not an empty id.
+    db_->clear();
+    QVERIFY(db_->server().exec("INSERT INTO vu_zerudav.user_mac (user_id, mac_addr, block) VALUES (NULL, '', 0)"));
+    QCOMPARE(GetAllowMyPC(), QString());
+    QCOMPARE(boxes.texts(),
+             QStringList{"Error 94 (Invalid use of Null) in procedure GetAllowMyPC of Module modVeranDBConsts"});
     // The server drops a closed connection's thread shortly after the client has gone.
     QTRY_COMPARE(db_->server().value("SELECT COUNT(*) FROM information_schema.processlist WHERE user='vu_zerudav'"),
                  QByteArray("0"));
