@@ -4,7 +4,7 @@
 #include "startup/Main.h"
 
 int main(int argc, char* argv[]) {
-  QApplication app(argc, argv);
+  loftwing::LoftwingApplication app(argc, argv);
   loftwing::platform::InstallQtMessageBoxPresenter();
   loftwing::Main();
   return QApplication::exec();

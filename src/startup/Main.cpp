@@ -6,6 +6,7 @@
 #include "platform/MessageBox.h"
 #include "platform/SingleInstance.h"
 #include "startup/SignInGate.h"
+#include "startup/UnexpectedFailure.h"
 #include "startup/modMain.h"
 #include "update/modAutoUpdateV1_Launcher.h"
 #include "upload/FrmMain.h"
@@ -21,7 +22,8 @@ QPointer<FrmMain>& mainWindow() {
 
 FrmMain* MainWindow() { return mainWindow().data(); }
 
-void Main() {
+namespace {
+void runMain() {
   // Held for the life of the process: the next start sees it and refuses to run beside us.
   static platform::SingleInstance instance(QStringLiteral("loftwing"));
   switch (instance.Acquire()) {
@@ -58,6 +60,15 @@ void Main() {
   mainWindow() = window;
   window->Form_Load();
   window->show();
+}
+}  // namespace
+
+void Main() {
+  try {
+    runMain();
+  } catch (...) {
+    EndAfterUnexpectedFailure(QStringLiteral("Main"), QStringLiteral("modMain"));
+  }
 }
 
 }  // namespace loftwing
