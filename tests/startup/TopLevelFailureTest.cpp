@@ -53,8 +53,8 @@ TEST(TopLevelFailure, IsShownInTheErrorFormAndEndsTheProgram) {
                    [] { throw MySqlError(2013, QStringLiteral("cMysql::ping"), QStringLiteral("Lost connection")); },
                    &window),
        QStringLiteral("Error 2013 (Lost connection) in procedure ChkPassive of Form FrmMain")},
-      {new Failing("worker", [] { throw std::bad_alloc(); }),
-       QStringLiteral("Error 7 (Out of memory) in procedure worker of Module modMain")},
+      {new Failing("frmLogin", [] { throw std::bad_alloc(); }),  // a window's own handler
+       QStringLiteral("Error 7 (Out of memory) in procedure frmLogin of Form frmLogin")},
       {new Failing("", [] { throw 42; }),
        QStringLiteral("Error 51 (Internal error) in procedure QWidget of Module modMain")},
   };
@@ -62,7 +62,7 @@ TEST(TopLevelFailure, IsShownInTheErrorFormAndEndsTheProgram) {
     boxes.clear();
     QEvent event(QEvent::User);
     EXPECT_THROW(QCoreApplication::sendEvent(c.control, &event), Ended) << c.shown.toStdString();
-    EXPECT_EQ(boxes.texts(), QStringList{c.shown});
+    EXPECT_EQ(boxes.texts().join(QLatin1Char('\n')).toStdString(), c.shown.toStdString());
     if (!c.control->parent()) delete c.control;
   }
   platform::SetEndProcessHook(previous);
