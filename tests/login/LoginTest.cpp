@@ -18,7 +18,10 @@
 #include "platform/Process.h"
 #include "platform/Settings.h"
 #include "platform/gui/Twips.h"
+#include "startup/Main.h"
 #include "startup/SignInGate.h"
+#include "startup/modMain.h"
+#include "upload/FrmMain.h"
 
 using namespace loftwing;
 using loftwing::platform::NetworkAdapter;
@@ -387,6 +390,22 @@ class LoginTest : public QObject {
     QVERIFY2(boxes.texts()[0].startsWith(QStringLiteral("Error 1226 ")), qPrintable(boxes.texts()[0]));
     QVERIFY(boxes.texts()[0].endsWith(QStringLiteral("\r\n\r\n데이터베이스 서버에 접속할 수 없습니다.")));
     QCOMPARE(macLookups(db_->statements()).size(), 1);
+  }
+
+  void mainRecordsTheTitleBeforeTheMainWindowLoadsItsSettings() {
+    storeLoginSetting("issave_passwd", QStringLiteral("1"));
+    storeLoginSetting("passwd", QStringLiteral("secret"));
+    // Kept under the title: only a title recorded before the window loads finds it.
+    platform::SaveSetting(QStringLiteral("Loftwing"), QStringLiteral("Config"), QStringLiteral("PassiveMode"),
+                          QStringLiteral("0"));
+    QVERIFY(AppTitle().isEmpty());
+    platform::MessageBoxRecorder boxes;
+    Main();
+    QVERIFY(MainWindow());
+    QCOMPARE(AppTitle(), QStringLiteral("Loftwing"));
+    QCOMPARE(MainWindow()->PassiveValue(), 0);
+    QVERIFY(boxes.calls().isEmpty());
+    MainWindow()->close();
   }
 
   void cancelAndCloseBoxEndTheSignInAndReleaseTheConnection() {
