@@ -195,11 +195,10 @@ void frmLogin::chkpwdSave_Click() {
 // cancel) is no leaving of the box, and coming back to the window is no entering of it.
 // Otherwise a password typed for a sign-in, or mistyped and cancelled, would be remembered.
 void frmLogin::focusChanged(QWidget* old, QWidget* now) {
-  const bool fromHere = old && old->window() == this;
-  const bool toHere = now && now->window() == this;
+  const bool toThisWindow = now && now->window() == this;
   if (now == txtPassword_ && old && old != txtPassword_) {
     PasswordEdited = false;
-  } else if (old == txtPassword_ && toHere && fromHere) {
+  } else if (old == txtPassword_ && toThisWindow) {
     if (chkpwdSave_->isChecked() && PasswordEdited) saveLoginSetting(kPasswordKey, txtPassword_->text());
   }
 }

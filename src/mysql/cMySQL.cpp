@@ -440,7 +440,7 @@ std::unique_ptr<Recordset> cMySQL::ResultToRecordset(MYSQL_RES* result) {
     for (unsigned k = 0; k < columns; ++k) {
       // The same text as PtrToString, without a copy for the usual plain-ASCII value.
       const char* value = row[k];
-      if (!value) {  // NULL reads as empty text; callers that must tell it apart can
+      if (!value) {  // NULL: empty text, marked so that a caller can tell it from ''
         rs->SetNull(static_cast<int>(k));
         continue;
       }
