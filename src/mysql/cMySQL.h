@@ -32,6 +32,9 @@ class MySqlError : public std::runtime_error {
 // Texts travel to and from the server in the ANSI code page (CP949), over a latin1
 // connection, so that the code-page bytes reach the server's columns unchanged.
 //
+// Every wait on the server is bounded: a connection attempt by 10 seconds or the configured
+// `db_timeout` when that is shorter, each read and write of a statement by `db_timeout`.
+//
 // Only real_connect() and query() report failures themselves (by message box and result);
 // every other member raises MySqlError to its caller.
 class cMySQL {

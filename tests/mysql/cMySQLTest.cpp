@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTcpServer>
@@ -558,6 +559,22 @@ std::unique_ptr<MariaDbServer> ownServer() {
   return own;
 }
 
+// True once every thread of the process has stopped (a stop signal takes effect on each
+// thread as the system gets to it, not at once).
+bool allThreadsStopped(qint64 pid) {
+  const QDir tasks(QStringLiteral("/proc/%1/task").arg(pid));
+  const QStringList ids = tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+  if (ids.isEmpty()) return false;
+  for (const QString& id : ids) {
+    QFile stat(tasks.filePath(id + QStringLiteral("/stat")));
+    if (!stat.open(QIODevice::ReadOnly)) return false;
+    const QByteArray line = stat.readAll();
+    const qsizetype close = line.lastIndexOf(')');
+    if (close < 0 || line.mid(close + 2, 1) != "T") return false;
+  }
+  return true;
+}
+
 bool connectTo(cMySQL& db, quint16 port) {
   return db.real_connect(QStringLiteral("127.0.0.1"), kUser, kPassword, QString(), port, QString(), 0, true,
                          QString());
@@ -621,6 +638,7 @@ TEST_F(MySqlTest, NoWaitIsEndlessAndATimeOutEndsInTheUsualMessage) {
     ASSERT_TRUE(db.real_connect(QStringLiteral("127.0.0.1"), kUser, kPassword, QString(), own->port(), {}, 0,
                                 false, {}));
     ASSERT_EQ(::kill(static_cast<pid_t>(own->pid()), SIGSTOP), 0);
+    ASSERT_TRUE(loftwing::test::WaitUntil([&] { return allThreadsStopped(own->pid()); }, 10000));
     QElapsedTimer clock;
     clock.start();
     EXPECT_EQ(db.query(QStringLiteral("SELECT 1")), nullptr);
