@@ -73,7 +73,11 @@ QString ConfigValue(const QString& key, const QString& fallback) {
     return qEnvironmentVariable(envName.constData());
   }
   const QSettings file(ConfigFilePath(), QSettings::IniFormat);
-  return file.value(QStringLiteral("Loftwing/") + key, fallback).toString();
+  const QVariant value = file.value(QStringLiteral("Loftwing/") + key, fallback);
+  // The INI reader splits an unquoted value at its commas; a folder or a host never means a
+  // list, so the value is the text as written.
+  if (value.typeId() == QMetaType::QStringList) return value.toStringList().join(QLatin1Char(','));
+  return value.toString();
 }
 
 QString ExpandHome(const QString& path) {

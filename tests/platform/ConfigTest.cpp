@@ -29,6 +29,9 @@ TEST(Config, EnvironmentOverridesFileWhichOverridesDefault) {
   EXPECT_EQ(ConfigValue(QStringLiteral("ftp_host")), QStringLiteral("ftp.example:2121"));
   EXPECT_EQ(ConfigValue(QStringLiteral("missing"), QStringLiteral("x")), QStringLiteral("x"));
 
+  writeFile(ConfigFilePath(), "[Loftwing]\ndata_root=/srv/a,b\n");  // a comma is no list
+  EXPECT_EQ(DataRoot(), QStringLiteral("/srv/a,b"));
+
   ScopedEnv env("LOFTWING_FTP_HOST", QStringLiteral("127.0.0.1:21"));
   EXPECT_EQ(ConfigValue(QStringLiteral("ftp_host")), QStringLiteral("127.0.0.1:21"));
 }
