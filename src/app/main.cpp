@@ -5,7 +5,7 @@
 #include "startup/Main.h"
 
 int main(int argc, char* argv[]) {
-  QApplication app(argc, argv);
+  loftwing::LoftwingApplication app(argc, argv);
   loftwing::platform::SetUpKoreanUi(app);
   loftwing::platform::InstallQtMessageBoxPresenter();
   loftwing::Main();

@@ -1,5 +1,6 @@
 #include "login/frmLogin.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QGuiApplication>
@@ -66,7 +67,9 @@ frmLogin::frmLogin(QWidget* parent) : QDialog(parent) {
 
   cmdCancel_ = new QPushButton(QStringLiteral("취소"), this);
   cmdCancel_->setObjectName(QStringLiteral("cmdCancel"));
-  cmdCancel_->setAutoDefault(false);
+  // Enter presses the button that has the focus ("취소" cancels); elsewhere it presses "확인".
+  cmdOK_->setAutoDefault(true);
+  cmdCancel_->setAutoDefault(true);
   PlaceInTwips(cmdCancel_, 2340, 975, 1140, 390);
 
   // The labels' access keys lead to the boxes they name.
@@ -82,7 +85,7 @@ frmLogin::frmLogin(QWidget* parent) : QDialog(parent) {
   connect(cmdCancel_, &QPushButton::clicked, this, &frmLogin::cmdCancel_Click);
   connect(chkpwdSave_, &QCheckBox::stateChanged, this, &frmLogin::chkpwdSave_Click);
   connect(txtPassword_, &QLineEdit::textChanged, this, [this] { PasswordEdited = true; });
-  txtPassword_->installEventFilter(this);
+  connect(qApp, &QApplication::focusChanged, this, &frmLogin::focusChanged);
 
   Form_Load();
 }
@@ -148,6 +151,7 @@ void frmLogin::cmdOK_Click() {
     platform::MsgBox(QStringLiteral("암호가 잘못되었습니다."), platform::MsgIcon::None,
                      QStringLiteral("로그인"));
     txtPassword_->setFocus();
+    PasswordEdited = false;  // given the focus again: the box is entered afresh
     txtPassword_->selectAll();
   } else {
     LoginSucceeded = true;
@@ -186,15 +190,17 @@ void frmLogin::chkpwdSave_Click() {
   saveLoginSetting(kPasswordKey, checked ? txtPassword_->text() : QString());
 }
 
-bool frmLogin::eventFilter(QObject* watched, QEvent* e) {
-  if (watched == txtPassword_) {
-    if (e->type() == QEvent::FocusIn) {
-      PasswordEdited = false;
-    } else if (e->type() == QEvent::FocusOut && chkpwdSave_->isChecked() && PasswordEdited) {
-      saveLoginSetting(kPasswordKey, txtPassword_->text());
-    }
+// The password box's focus, as the window itself sees it. Only a move between controls of
+// this window counts: the window losing the activation or being hidden (by a sign-in or a
+// cancel) is no leaving of the box, and coming back to the window is no entering of it.
+// Otherwise a password typed for a sign-in, or mistyped and cancelled, would be remembered.
+void frmLogin::focusChanged(QWidget* old, QWidget* now) {
+  const bool toThisWindow = now && now->window() == this;
+  if (now == txtPassword_ && old && old != txtPassword_) {
+    PasswordEdited = false;
+  } else if (old == txtPassword_ && toThisWindow) {
+    if (chkpwdSave_->isChecked() && PasswordEdited) saveLoginSetting(kPasswordKey, txtPassword_->text());
   }
-  return QDialog::eventFilter(watched, e);
 }
 
 QString frmLogin::EscapeSQL(const QString& text) {

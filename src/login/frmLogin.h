@@ -36,13 +36,13 @@ class frmLogin : public QDialog {
 
  protected:
   bool event(QEvent* e) override;
-  bool eventFilter(QObject* watched, QEvent* e) override;
   void closeEvent(QCloseEvent* e) override;
 
  private:
   void Form_Load();
   void Form_Activate();
   void chkpwdSave_Click();
+  void focusChanged(QWidget* old, QWidget* now);
   int ExecQuery(std::unique_ptr<Recordset>& rs, const QString& sql);
 
   QLabel* lblLabels0_ = nullptr;

@@ -13,6 +13,8 @@
 namespace loftwing {
 
 namespace {
+const platform::RoutineFailure kInvalidUseOfNull{94, QStringLiteral("Invalid use of Null")};
+
 void showRoutineError(long number, const QString& description, const char* routine) {
   platform::ShowRoutineError({static_cast<int>(number), description}, QString::fromLatin1(routine),
                              QStringLiteral("modVeranDBConsts"));
@@ -58,7 +60,10 @@ QString GetAllowMyPC() {
                           QStringLiteral(" AND block = 0");
       std::unique_ptr<Recordset> rs = connection->query(sql, false);
       if (connection->affected_rows() > 0 && rs) {
-        result = rs->Fields(QStringLiteral("user_id")).Value();
+        const Recordset::Field userId = rs->Fields(QStringLiteral("user_id"));
+        // A NULL id is no user: it cannot become the text of the sign-in's fixed id.
+        if (userId.IsNull()) throw kInvalidUseOfNull;
+        result = userId.Value();
       }
       CloseAdoObject(rs);
     }
@@ -66,6 +71,8 @@ QString GetAllowMyPC() {
     showRoutineError(e.number, e.description, "GetAllowMyPC");
   } catch (const RecordsetError& e) {
     showRoutineError(e.number(), e.description(), "GetAllowMyPC");
+  } catch (const platform::RoutineFailure& e) {
+    showRoutineError(e.number, e.description, "GetAllowMyPC");
   }
   if (connection) {
     connection->free_result();

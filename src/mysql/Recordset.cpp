@@ -96,6 +96,16 @@ void Recordset::SetValue(int index, QLatin1String value) {
   text_.append(value);
 }
 
+bool Recordset::Field::IsNull() const {
+  owner_->requireOpen();
+  return owner_->cells_[owner_->currentCell(index_)].null;
+}
+
+void Recordset::SetNull(int index) {
+  requireOpen();
+  cell(checkedIndex(index)) = {text_.size(), 0, true};
+}
+
 void Recordset::UpdateBatch() { requireOpen(); }
 
 int Recordset::RecordCount() const {

@@ -43,6 +43,8 @@ class Recordset {
     int Attributes() const;
     // The value in the current row; fails at the end or the start of the rows.
     QString Value() const;
+    // True when the value came from an SQL NULL; Value() then reads as empty text.
+    bool IsNull() const;
 
    private:
     friend class Recordset;
@@ -73,6 +75,8 @@ class Recordset {
   void SetValue(const QString& name, QStringView value);
   // The same for a Latin-1 text, without an intermediate copy (filling large results).
   void SetValue(int index, QLatin1String value);
+  // Marks a value of the current row as SQL NULL (it still reads as empty text).
+  void SetNull(int index);
   // Commits added rows. Rows live only in memory, so there is nothing to send anywhere.
   void UpdateBatch();
 
@@ -105,6 +109,7 @@ class Recordset {
   struct Cell {
     qsizetype start = 0;
     qsizetype length = 0;
+    bool null = false;
   };
   Cell& cell(int index);
 

@@ -10,6 +10,7 @@
 
 #include "platform/AppFolder.h"
 #include "platform/CodePage.h"
+#include "platform/Config.h"
 #include "platform/IniFile.h"
 #include "platform/MessageBox.h"
 
@@ -44,6 +45,29 @@ qint32 low32(unsigned long long value) {
 
 // Empty texts go to the library as "not given", so that it applies its own defaults.
 const char* orNull(const QByteArray& bytes) { return bytes.isEmpty() ? nullptr : bytes.constData(); }
+
+// No wait on the company database may be endless: a server that accepts and never
+// answers, a stopped server or a lock held by another session would otherwise block the
+// window for good. Reads and writes of a statement wait at most `db_timeout` seconds; a
+// connection attempt at most 10 seconds, or `db_timeout` when that is shorter. A read that
+// times out ends as a lost connection, which query() meets with its one reconnection.
+constexpr int kDefaultDbTimeout = 30;
+constexpr int kLongestConnectWait = 10;
+
+int dbTimeoutSeconds() { return platform::ConfigSeconds(QStringLiteral("db_timeout"), kDefaultDbTimeout); }
+
+// The server's uptime in seconds from its status text ("Uptime: 1234  Threads: ..."), or
+// -1 when the text carries none.
+long long uptimeOf(const char* status) {
+  if (!status) return -1;
+  const QByteArray text(status);
+  const qsizetype at = text.indexOf("Uptime:");
+  if (at < 0) return -1;
+  bool ok = false;
+  const long long seconds =
+      text.mid(at + 7).trimmed().split(' ').value(0).toLongLong(&ok);
+  return ok ? seconds : -1;
+}
 
 QString configIniPath() {
   return platform::PathJoin(platform::ApplicationFolder(), QStringLiteral("config.ini"));
@@ -138,6 +162,11 @@ void cMySQL::prepare() {
                      QStringLiteral("Cannot Initialize a mysql record::Fatal"));
   }
   mysql_options(mysql_.get(), MYSQL_SET_CHARSET_NAME, kConnectionCharset);
+  const unsigned int statementWait = static_cast<unsigned int>(dbTimeoutSeconds());
+  const unsigned int connectWait = std::min<unsigned int>(statementWait, kLongestConnectWait);
+  mysql_options(mysql_.get(), MYSQL_OPT_CONNECT_TIMEOUT, &connectWait);
+  mysql_options(mysql_.get(), MYSQL_OPT_READ_TIMEOUT, &statementWait);
+  mysql_options(mysql_.get(), MYSQL_OPT_WRITE_TIMEOUT, &statementWait);
   prepared_ = true;
 }
 
@@ -145,6 +174,7 @@ void cMySQL::prepare() {
 // earlier failed connect and prepares a connection that was closed.
 MYSQL* cMySQL::conn() {
   haveSavedError_ = false;
+  storedRows_.reset();
   prepare();
   return mysql_.get();
 }
@@ -196,6 +226,7 @@ bool cMySQL::real_connect(const QString& host, const QString& user, const QStrin
         static_cast<unsigned long>(static_cast<quint32>(clientFlags_)));
 
     if (connectHandle_) {
+      connectedAt_.start();
       RecordThreadId(user, mysql_thread_id(mysql));
       if (!sCharSet_.isEmpty()) setUpCharacterSet();
       return true;
@@ -245,7 +276,43 @@ void cMySQL::setUpCharacterSet() {
   CloseRecordset(rs);
 }
 
-qint32 cMySQL::affected_rows() { return low32(mysql_affected_rows(conn())); }
+qint32 cMySQL::affected_rows() {
+  if (storedRows_) return low32(*storedRows_);
+  return low32(mysql_affected_rows(conn()));
+}
+
+// A statement may return more than one result (a stored procedure that selects rows ends
+// with a status of its own). The results after the first are read and dropped, or every
+// later statement on the connection would fail with "Commands out of sync". The count of
+// the first result stays what affected_rows() answers. Raises when a later result failed.
+void cMySQL::discardMoreResults(const char* member) {
+  MYSQL* mysql = mysql_.get();
+  if (!mysql_more_results(mysql)) return;
+  const my_ulonglong firstCount = mysql_affected_rows(mysql);
+  for (;;) {
+    const int next = mysql_next_result(mysql);
+    if (next > 0) raise(member);
+    if (next < 0) break;
+    if (MYSQL_RES* extra = mysql_store_result(mysql)) mysql_free_result(extra);
+    else if (mysql_field_count(mysql) != 0) raise(member);
+  }
+  storedRows_ = firstCount;
+}
+
+// Ends the server thread of the lost connection, which may still hold locks or run a
+// half-done statement, but only when it is certainly that connection's: after a server
+// restart the ids start again from low numbers, and the old id may then belong to another
+// client's live connection or to the new connection itself.
+void cMySQL::killLostThread(unsigned long oldThread, qint64 oldAge) {
+  MYSQL* mysql = conn();
+  if (oldThread == 0 || oldThread == mysql_thread_id(mysql)) return;
+  const char* status = mysql_stat(mysql);
+  const long long uptime = mysql_errno(mysql) == 0 ? uptimeOf(status) : -1;
+  // The uptime counts whole seconds and may run up to one ahead; only a server that was
+  // certainly up before the old connection was made still holds that connection.
+  if (uptime < 0 || uptime * 1000 <= oldAge + 1000) return;
+  mysql_kill(mysql, oldThread);
+}
 
 std::unique_ptr<Recordset> cMySQL::query(const QString& SQL, bool Silent) {
   bool retried = reconnecting_ > 0;  // statements of a reconnection do not reconnect again
@@ -256,21 +323,21 @@ std::unique_ptr<Recordset> cMySQL::query(const QString& SQL, bool Silent) {
       const QByteArray statement = platform::ToAnsi(SQL);
       MYSQL* mysql = conn();
       if (mysql_query(mysql, statement.constData()) != 0) raise("query");
-      return takeResult(mysql_store_result(mysql));
+      return takeStatementResult("query");
     } catch (...) {
       describeFailure(number, description);
     }
 
     if ((number == kServerLost || number == kServerGone) && !retried) {
       const unsigned long oldThread = prepared_ ? mysql_thread_id(mysql_.get()) : 0;
+      const qint64 oldAge = connectedAt_.isValid() ? connectedAt_.elapsed() : 0;
       closeConnection();
       ++reconnecting_;
       const bool connected = real_connect(host_, user_, password_, db_, port_, QString(), 0,
                                           noErrMsg_, sCharSet_);
       --reconnecting_;
       if (!connected) return nullptr;
-      // The old thread may still hold locks or a half-done statement on the server.
-      mysql_kill(conn(), oldThread);
+      killLostThread(oldThread, oldAge);
       retried = true;
       continue;
     }
@@ -305,6 +372,18 @@ void cMySQL::setCurrentResult(MYSQL_RES* result) {
   // hold its rows in memory for the life of the connection.
   if (currentResult_ && currentResult_ != result) mysql_free_result(currentResult_);
   currentResult_ = result;
+}
+
+std::unique_ptr<Recordset> cMySQL::takeStatementResult(const char* member) {
+  MYSQL* mysql = mysql_.get();
+  MYSQL_RES* result = mysql_store_result(mysql);
+  if (!result) {
+    discardMoreResults(member);
+    return nullptr;
+  }
+  setCurrentResult(result);
+  discardMoreResults(member);
+  return ResultToRecordset(result);
 }
 
 std::unique_ptr<Recordset> cMySQL::takeResult(MYSQL_RES* result) {
@@ -361,7 +440,10 @@ std::unique_ptr<Recordset> cMySQL::ResultToRecordset(MYSQL_RES* result) {
     for (unsigned k = 0; k < columns; ++k) {
       // The same text as PtrToString, without a copy for the usual plain-ASCII value.
       const char* value = row[k];
-      if (!value) continue;  // NULL: the new row's value is already empty text
+      if (!value) {  // NULL: empty text, marked so that a caller can tell it from ''
+        rs->SetNull(static_cast<int>(k));
+        continue;
+      }
       const qsizetype length = trimmedLength(value);
       if (length == 0) continue;
       if (isAscii(value, length)) {
@@ -508,7 +590,7 @@ std::unique_ptr<Recordset> cMySQL::real_query(const QString& query, qint32 Lengt
   if (mysql_real_query(mysql, statement.constData(), static_cast<unsigned long>(length)) != 0) {
     raise("real_query");
   }
-  return takeResult(mysql_store_result(mysql));
+  return takeStatementResult("real_query");
 }
 
 void cMySQL::Refresh(qint32 refresh_options) {
@@ -528,8 +610,10 @@ void cMySQL::shutdown() {
 }
 
 QString cMySQL::stat() {
-  const char* text = mysql_stat(conn());
-  if (!text) raise("stat");
+  MYSQL* mysql = conn();
+  const char* text = mysql_stat(mysql);
+  // This library answers a failed call with its error text instead of none.
+  if (!text || mysql_errno(mysql) != 0) raise("stat");
   return PtrToString(text);
 }
 

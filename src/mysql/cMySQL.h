@@ -1,9 +1,11 @@
 #pragma once
 
+#include <QElapsedTimer>
 #include <QString>
 #include <QVariant>
 
 #include <memory>
+#include <optional>
 #include <stdexcept>
 
 #include "mysql/Recordset.h"
@@ -29,6 +31,9 @@ class MySqlError : public std::runtime_error {
 //
 // Texts travel to and from the server in the ANSI code page (CP949), over a latin1
 // connection, so that the code-page bytes reach the server's columns unchanged.
+//
+// Every wait on the server is bounded: a connection attempt by 10 seconds or the configured
+// `db_timeout` when that is shorter, each read and write of a statement by `db_timeout`.
 //
 // Only real_connect() and query() report failures themselves (by message box and result);
 // every other member raises MySqlError to its caller.
@@ -118,6 +123,9 @@ class cMySQL {
   void closeConnection();
   void setCurrentResult(st_mysql_res* result);
   std::unique_ptr<Recordset> takeResult(st_mysql_res* result);
+  std::unique_ptr<Recordset> takeStatementResult(const char* member);
+  void discardMoreResults(const char* member);
+  void killLostThread(unsigned long oldThread, qint64 oldAge);
   [[noreturn]] void raise(const char* member);
   void setUpCharacterSet();
 
@@ -137,6 +145,10 @@ class cMySQL {
   bool doMemFree_ = false;
   bool inRealQuery_ = false;
   int reconnecting_ = 0;
+  QElapsedTimer connectedAt_;  // since the current connection was made
+  // Rows of the first result of a statement that returned several; affected_rows() of the
+  // library would otherwise answer for the last one.
+  std::optional<unsigned long long> storedRows_;
   // The error of a failed connect, kept for err_no()/err_description() because the failed
   // connection is released at once; the next library call forgets it.
   bool haveSavedError_ = false;

@@ -7,6 +7,60 @@
 
 namespace loftwing::platform {
 
+namespace {
+
+// Host and port text of a configured server address; `hasPort` tells a text that names a
+// port (even an empty or unusable one, as in "host:") from one that names none.
+void splitAddress(const QString& text, QString* host, QString* portText, bool* hasPort) {
+  QString h = text.trimmed();
+  *hasPort = false;
+  portText->clear();
+  if (h.startsWith(QLatin1Char('['))) {
+    const qsizetype close = h.indexOf(QLatin1Char(']'));
+    if (close > 0) {
+      if (h.mid(close + 1).startsWith(QLatin1Char(':'))) {
+        *portText = h.mid(close + 2);
+        *hasPort = true;
+      }
+      h = h.mid(1, close - 1);
+    }
+  } else if (h.count(QLatin1Char(':')) == 1) {
+    *portText = h.section(QLatin1Char(':'), 1);
+    *hasPort = true;
+    h = h.section(QLatin1Char(':'), 0, 0);
+  }
+  *host = h;
+}
+
+// A whole decimal number from `low` to `high`, digits only.
+bool inRange(const QString& text, uint low, uint high, uint* value = nullptr) {
+  if (text.isEmpty() || text.size() > 9) return false;
+  for (const QChar c : text) {
+    if (c < QLatin1Char('0') || c > QLatin1Char('9')) return false;
+  }
+  const uint number = text.toUInt();
+  if (value) *value = number;
+  return number >= low && number <= high;
+}
+
+QByteArray environmentName(const QString& key) { return "LOFTWING_" + key.toUpper().toLatin1(); }
+
+// Where a key's value comes from, as the operator can find it.
+QString origin(const QString& key) {
+  const QByteArray envName = environmentName(key);
+  if (qEnvironmentVariableIsSet(envName.constData())) {
+    return QStringLiteral("환경 변수: ") + QString::fromLatin1(envName);
+  }
+  return QStringLiteral("설정 파일: ") + ConfigFilePath() + QStringLiteral(" [Loftwing]");
+}
+
+QString problem(const QString& what, const QString& key, const QString& value) {
+  return what + QStringLiteral("\r\n\r\n") + origin(key) + QStringLiteral("\r\n키: ") + key +
+         QStringLiteral("\r\n값: ") + value;
+}
+
+}  // namespace
+
 QString ConfigFilePath() {
   const QString overridden = qEnvironmentVariable("LOFTWING_CONFIG");
   if (!overridden.isEmpty()) return overridden;
@@ -14,12 +68,16 @@ QString ConfigFilePath() {
 }
 
 QString ConfigValue(const QString& key, const QString& fallback) {
-  const QByteArray envName = "LOFTWING_" + key.toUpper().toLatin1();
+  const QByteArray envName = environmentName(key);
   if (qEnvironmentVariableIsSet(envName.constData())) {
     return qEnvironmentVariable(envName.constData());
   }
   const QSettings file(ConfigFilePath(), QSettings::IniFormat);
-  return file.value(QStringLiteral("Loftwing/") + key, fallback).toString();
+  const QVariant value = file.value(QStringLiteral("Loftwing/") + key, fallback);
+  // The INI reader splits an unquoted value at its commas; a folder or a host never means a
+  // list, so the value is the text as written.
+  if (value.typeId() == QMetaType::QStringList) return value.toStringList().join(QLatin1Char(','));
+  return value.toString();
 }
 
 QString ExpandHome(const QString& path) {
@@ -35,23 +93,47 @@ QString DataRoot() {
   return root;
 }
 
+
 void SplitHostAndPort(const QString& text, quint16 defaultPort, QString* host, quint16* port) {
-  QString h = text.trimmed();
   QString portText;
-  if (h.startsWith(QLatin1Char('['))) {
-    const qsizetype close = h.indexOf(QLatin1Char(']'));
-    if (close > 0) {
-      if (h.mid(close + 1).startsWith(QLatin1Char(':'))) portText = h.mid(close + 2);
-      h = h.mid(1, close - 1);
-    }
-  } else if (h.count(QLatin1Char(':')) == 1) {
-    portText = h.section(QLatin1Char(':'), 1);
-    h = h.section(QLatin1Char(':'), 0, 0);
+  bool hasPort = false;
+  splitAddress(text, host, &portText, &hasPort);
+  uint number = 0;
+  *port = hasPort && inRange(portText.trimmed(), 1, 65535, &number) ? static_cast<quint16>(number)
+                                                                    : defaultPort;
+}
+
+int ConfigSeconds(const QString& key, int fallback) {
+  uint seconds = 0;
+  if (!inRange(ConfigValue(key).trimmed(), 1, 3600, &seconds)) return fallback;
+  return static_cast<int>(seconds);
+}
+
+QString ConfigurationProblem() {
+  const QString dbHost = ConfigValue(QStringLiteral("db_host"));
+  QString host;
+  QString portText;
+  bool hasPort = false;
+  splitAddress(dbHost, &host, &portText, &hasPort);
+  if (host.isEmpty()) {
+    return problem(QStringLiteral("회사 데이터베이스 서버의 주소가 설정되어 있지 않습니다."),
+                   QStringLiteral("db_host"), dbHost);
   }
-  bool ok = false;
-  const uint number = portText.toUInt(&ok);
-  *host = h;
-  *port = ok && number >= 1 && number <= 65535 ? static_cast<quint16>(number) : defaultPort;
+  for (const QString& key : {QStringLiteral("db_host"), QStringLiteral("ftp_host")}) {
+    const QString value = ConfigValue(key);
+    splitAddress(value, &host, &portText, &hasPort);
+    if (hasPort && !inRange(portText.trimmed(), 1, 65535)) {
+      return problem(QStringLiteral("서버 주소의 포트 번호가 올바르지 않습니다. (1~65535)"), key,
+                     value);
+    }
+  }
+  for (const QString& key : {QStringLiteral("db_timeout"), QStringLiteral("ftp_timeout")}) {
+    const QString value = ConfigValue(key);
+    if (!value.trimmed().isEmpty() && !inRange(value.trimmed(), 1, 3600)) {
+      return problem(QStringLiteral("시간 제한 값이 올바르지 않습니다. (1~3600초)"), key, value);
+    }
+  }
+  return {};
 }
 
 }  // namespace loftwing::platform

@@ -24,4 +24,14 @@ QString DataRoot();
 // port is `defaultPort` when the text carries none or an unusable one.
 void SplitHostAndPort(const QString& text, quint16 defaultPort, QString* host, quint16* port);
 
+// A configured number of seconds (a whole number from 1 to 3600) under `key`; `fallback`
+// when the key is absent or holds anything else (ConfigurationProblem() reports that case
+// before anything reads it).
+int ConfigSeconds(const QString& key, int fallback);
+
+// Why the configuration cannot be used, as a message for the operator that names where
+// the value comes from (the configuration file or an environment variable), the key and
+// the value; empty when it is usable. Start-up shows it and ends instead of guessing.
+QString ConfigurationProblem();
+
 }  // namespace loftwing::platform

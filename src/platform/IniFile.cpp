@@ -51,6 +51,29 @@ bool sameName(const QByteArray& ansi, const QString& name) {
   return FromAnsi(ansi).compare(name, Qt::CaseInsensitive) == 0;
 }
 
+// A key as it stands in the file. Characters that would end the key, start a section or
+// a comment, or split the line ("=", "[", "]", ";", control characters such as a line
+// break, blanks at either end) and "%" itself are written as "%" and two hexadecimal
+// digits, so that any name (a database user name, say) reads back as itself and never
+// adds a key or a section of its own.
+QString encodeKey(const QString& key) {
+  QString encoded;
+  encoded.reserve(key.size());
+  for (qsizetype i = 0; i < key.size(); ++i) {
+    const QChar c = key[i];
+    const bool edgeBlank = (c == QLatin1Char(' ') || c == QLatin1Char('\t')) &&
+                           (i == 0 || i == key.size() - 1);
+    if (c == QLatin1Char('%') || c == QLatin1Char('=') || c == QLatin1Char('[') ||
+        c == QLatin1Char(']') || c == QLatin1Char(';') || c.unicode() < 0x20 ||
+        c.unicode() == 0x7F || edgeBlank) {
+      encoded += QStringLiteral("%%1").arg(c.unicode(), 2, 16, QLatin1Char('0')).toUpper();
+    } else {
+      encoded += c;
+    }
+  }
+  return encoded;
+}
+
 // The section name of a "[name]" line, or nothing for any other line.
 std::optional<QByteArray> sectionName(const QByteArray& text) {
   const QByteArray trimmed = trimBlanks(text);
@@ -118,7 +141,7 @@ QString ReadIniString(const QString& section, const QString& key, const QString&
   const std::optional<QByteArray> content = readFile(file);
   if (!content) return fallback;
   const QList<Line> lines = splitLines(*content);
-  const Position at = locate(lines, section, key);
+  const Position at = locate(lines, section, encodeKey(key));
   if (!at.keyLine) return fallback;
   QByteArray value = trimBlanks(keyValue(lines[*at.keyLine].text)->second);
   if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
@@ -133,10 +156,11 @@ bool WriteIniString(const QString& section, const QString& key, const QString& v
   const std::optional<QByteArray> content = readFile(file);
   if (!content) return false;
   QList<Line> lines = splitLines(*content);
-  const QByteArray newLine = ToAnsi(key) + '=' + ToAnsi(value);
+  const QString fileKey = encodeKey(key);
+  const QByteArray newLine = ToAnsi(fileKey) + '=' + ToAnsi(value);
   const QByteArray crlf("\r\n");
 
-  const Position at = locate(lines, section, key);
+  const Position at = locate(lines, section, fileKey);
   if (at.keyLine) {
     lines[*at.keyLine].text = newLine;
   } else if (at.sectionLine) {

@@ -10,6 +10,8 @@ namespace loftwing::platform {
 // Section and key names match without regard to case. The file is kept in the ANSI code
 // page; every line the call does not change stays byte for byte as it was, including its
 // line ending, comments and lines this reader does not understand. New lines end in CR LF.
+// A key holding "%", "=", "[", "]", ";", a control character or blanks at either end is
+// stored with those characters as "%XX", so that every key reads back as itself.
 
 // The value of `key` in `section`, with the blanks around it and a pair of enclosing
 // quotes removed; `fallback` when the file, the section or the key is missing.

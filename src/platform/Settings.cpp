@@ -3,12 +3,15 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSet>
 #include <QSettings>
 #include <QStandardPaths>
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include "platform/MessageBox.h"
 
 namespace loftwing::platform {
 
@@ -36,6 +39,15 @@ bool prepareOwnerOnlyFile(const QString& path) {
   ::close(fd);
   return ok;
 }
+// A setting that was not kept would surprise the operator at the next start (a password
+// asked again, the FTP mode back to passive); say so, but only once for each file, since
+// the same failure would otherwise come back at every change.
+void reportUnwritable(const QString& path) {
+  static QSet<QString> told;
+  if (told.contains(path)) return;
+  told.insert(path);
+  MsgBox(QStringLiteral("설정을 저장할 수 없습니다. 다음 파일에 쓸 수 있는지 확인해 주세요.\r\n\r\n") + path);
+}
 }  // namespace
 
 QString SettingsFilePath(const QString& appName) {
@@ -51,14 +63,21 @@ QString GetSetting(const QString& appName, const QString& section, const QString
 bool SaveSetting(const QString& appName, const QString& section, const QString& key,
                  const QString& value) {
   const QString path = SettingsFilePath(appName);
-  if (!prepareOwnerOnlyFile(path)) return false;
+  if (!prepareOwnerOnlyFile(path)) {
+    reportUnwritable(path);
+    return false;
+  }
   QSettings store(path, QSettings::IniFormat);
   store.setValue(settingsKey(section, key), value);
   store.sync();
   // QSettings replaces the file through a temporary copy that keeps the old file's mode;
   // set it once more in case the copy did not.
   QFile::setPermissions(path, kOwnerOnly);
-  return store.status() == QSettings::NoError;
+  if (store.status() != QSettings::NoError) {
+    reportUnwritable(path);
+    return false;
+  }
+  return true;
 }
 
 }  // namespace loftwing::platform

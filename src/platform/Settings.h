@@ -11,7 +11,8 @@ namespace loftwing::platform {
 QString GetSetting(const QString& appName, const QString& section, const QString& key,
                    const QString& defaultValue = {});
 
-// Stores a value; false when the file could not be written.
+// Stores a value; false when the file could not be written, which the operator is told in
+// a message box the first time for each file.
 bool SaveSetting(const QString& appName, const QString& section, const QString& key,
                  const QString& value);
 

@@ -6,18 +6,29 @@
 
 namespace loftwing::platform {
 
-// Holds a lock file named after the program in the user's runtime folder
-// (XDG_RUNTIME_DIR, else the temporary folder) for as long as the object lives.
-// A second start of the same program cannot take it; a lock left by a process that
-// died is taken over.
+// Holds a lock file named after the program for as long as the object lives. A second
+// start of the same program by the same user cannot take it; a lock left by a process
+// that died is taken over.
+//
+// The lock lives in the user's runtime folder (XDG_RUNTIME_DIR); without one, in a folder
+// of the user's own in the temporary folder ("<program>-<uid>", mode 0700), so that a lock
+// of one user never refuses another and nobody else can plant one. A folder of that name
+// that is not the user's own, or is no folder, is not used.
 class SingleInstance {
  public:
+  enum class Outcome {
+    Acquired,        // this process now holds the lock
+    AlreadyRunning,  // another instance holds it
+    Unusable,        // the lock folder cannot be made or written (see LockFolder())
+  };
+
   explicit SingleInstance(const QString& programName);
-  // True when this process now holds the lock, false when another instance holds it.
-  bool TryAcquire();
+  Outcome Acquire();
   QString LockFilePath() const { return path_; }
+  QString LockFolder() const { return folder_; }
 
  private:
+  QString folder_;
   QString path_;
   std::unique_ptr<QLockFile> lock_;
 };

@@ -2,9 +2,11 @@
 
 #include <QPointer>
 
+#include "platform/Config.h"
 #include "platform/MessageBox.h"
 #include "platform/SingleInstance.h"
 #include "startup/SignInGate.h"
+#include "startup/UnexpectedFailure.h"
 #include "startup/modMain.h"
 #include "update/modAutoUpdateV1_Launcher.h"
 #include "update/modUpdateGuard.h"
@@ -21,16 +23,33 @@ QPointer<FrmMain>& mainWindow() {
 
 FrmMain* MainWindow() { return mainWindow().data(); }
 
-void Main() {
+namespace {
+void runMain() {
   // Held for the life of the process: the next start sees it and refuses to run beside us.
   static platform::SingleInstance instance(QStringLiteral("loftwing"));
-  if (!instance.TryAcquire()) {
-    platform::MsgBox(QStringLiteral("이미 프로그램이 실행중입니다."), platform::MsgIcon::Information,
-                     ApplicationTitle());
-    EndProgram();
+  switch (instance.Acquire()) {
+    case platform::SingleInstance::Outcome::Acquired:
+      break;
+    case platform::SingleInstance::Outcome::AlreadyRunning:
+      platform::MsgBox(QStringLiteral("이미 프로그램이 실행중입니다."), platform::MsgIcon::Information,
+                       ApplicationTitle());
+      EndProgram();
+    case platform::SingleInstance::Outcome::Unusable:
+      // Without the lock a second copy could run beside this one; better not to start.
+      platform::MsgBox(QStringLiteral("실행 잠금 파일을 만들 수 없습니다. 다음 폴더에 쓸 수 있는지 "
+                                      "확인해 주세요.\r\n\r\n") +
+                           instance.LockFolder(),
+                       platform::MsgIcon::None, ApplicationTitle());
+      EndProgram();
   }
 
   SetAppTitle(ApplicationTitle());
+
+  // A configuration that cannot work is reported as it is, before anything guesses around it.
+  if (const QString problem = platform::ConfigurationProblem(); !problem.isEmpty()) {
+    platform::MsgBox(problem);
+    EndProgram();
+  }
 
   // Start-up gates, in this order; either may end the process. The update gate first, so
   // that a waiting new build is swapped in before anyone signs in.
@@ -43,6 +62,15 @@ void Main() {
   mainWindow() = window;
   window->Form_Load();
   window->show();
+}
+}  // namespace
+
+void Main() {
+  try {
+    runMain();
+  } catch (...) {
+    EndAfterUnexpectedFailure(QStringLiteral("Main"), QStringLiteral("modMain"));
+  }
 }
 
 }  // namespace loftwing

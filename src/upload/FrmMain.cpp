@@ -10,6 +10,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QShortcut>
+#include <QValidator>
 #include <QWindow>
 
 #include "BuildInfo.h"
@@ -30,6 +31,37 @@ namespace loftwing {
 using platform::PlaceInTwips;
 
 namespace {
+
+// What typing and pasting may do to the version box: add no line break and take it to no
+// more than ten characters. A stored version is shown whole, as stored (setText is not
+// checked), and a run publishes what is shown; edits of such a text may shorten it.
+class VersionBoxRule : public QValidator {
+ public:
+  explicit VersionBoxRule(QLineEdit* box) : QValidator(box) {
+    // The text as it stood before the edit being checked.
+    connect(box, &QLineEdit::textChanged, this, [this](const QString& text) { before_ = text; });
+  }
+  // The next text comes from the settings, not from the keyboard: let it in whole.
+  void expect(const QString& text) const { before_ = text; }
+  State validate(QString& input, int&) const override {
+    if (lineBreaks(input) > lineBreaks(before_)) return Invalid;
+    if (input.size() > kTypedLength && input.size() > before_.size()) return Invalid;
+    return Acceptable;
+  }
+
+ private:
+  static constexpr qsizetype kTypedLength = 10;
+  static qsizetype lineBreaks(const QString& text) {
+    return text.count(QLatin1Char('\n')) + text.count(QLatin1Char('\r')) +
+           text.count(QChar(0x2028)) + text.count(QChar(0x2029));
+  }
+  mutable QString before_;
+};
+
+void showStoredVersion(QLineEdit* box, const QString& stored) {
+  if (const auto* rule = dynamic_cast<const VersionBoxRule*>(box->validator())) rule->expect(stored);
+  box->setText(stored);
+}
 const QString kSection = QStringLiteral("Config");
 const QString kPassiveMode = QStringLiteral("PassiveMode");
 const QString kDBVer = QStringLiteral("DBVer");
@@ -121,7 +153,7 @@ void FrmMain::buildControls() {
 
   txtVer_ = new QLineEdit(this);
   txtVer_->setObjectName(QStringLiteral("txtVer"));
-  txtVer_->setMaxLength(10);
+  txtVer_->setValidator(new VersionBoxRule(txtVer_));
   PlaceInTwips(txtVer_, 3780, 360, 2055, 315);
   Label1_->setBuddy(txtVer_);
 
@@ -197,7 +229,7 @@ void FrmMain::Form_Load() {
   if (value == 2) ChkPassive_->setTristate(true);
   ChkPassive_->setCheckState(toCheckState(value));
 
-  txtVer_->setText(platform::GetSetting(AppTitle(), kSection, kDBVer, QString()));
+  showStoredVersion(txtVer_, platform::GetSetting(AppTitle(), kSection, kDBVer, QString()));
 
   const QString root = upload::DataRootFolder();
   if (!platform::PathExists(root) && !platform::MakeDir(root)) {

@@ -18,7 +18,10 @@
 #include "platform/Process.h"
 #include "platform/Settings.h"
 #include "platform/gui/Twips.h"
+#include "startup/Main.h"
 #include "startup/SignInGate.h"
+#include "startup/modMain.h"
+#include "upload/FrmMain.h"
 
 using namespace loftwing;
 using loftwing::platform::NetworkAdapter;
@@ -166,6 +169,13 @@ class LoginTest : public QObject {
     db_->addMac("nobody", "");
     QCOMPARE(GetAllowMyPC(), QStringLiteral("nobody"));
     QVERIFY(boxes.calls().isEmpty());
+
+    // A NULL id is a failure of the lookup, not an empty id.
+    db_->clear();
+    QVERIFY(db_->server().exec("INSERT INTO vu_zerudav.user_mac (user_id, mac_addr, block) VALUES (NULL, '', 0)"));
+    QCOMPARE(GetAllowMyPC(), QString());
+    QCOMPARE(boxes.texts(),
+             QStringList{"Error 94 (Invalid use of Null) in procedure GetAllowMyPC of Module modVeranDBConsts"});
     // The server drops a closed connection's thread shortly after the client has gone.
     QTRY_COMPARE(db_->server().value("SELECT COUNT(*) FROM information_schema.processlist WHERE user='vu_zerudav'"),
                  QByteArray("0"));
@@ -313,6 +323,89 @@ class LoginTest : public QObject {
       login.cmdCancel_Click();
     });
     QCOMPARE(seen, (QStringList{"1", "", "abc", "0", ""}));
+  }
+
+  void passwordIsSavedOnlyOnLeavingForAnotherControlOfTheWindow() {
+    storeLoginSetting("issave_passwd", QStringLiteral("1"));
+    storeLoginSetting("passwd", QString());
+    platform::MessageBoxRecorder boxes;
+    QStringList seen;
+    QVERIFY(!runGate([&](frmLogin& login) {
+      auto* password = control<QLineEdit>(&login, "txtPassword");
+      password->setFocus();
+      QTest::keyClicks(password, QStringLiteral("wrong"));
+      // The window losing the activation is no leaving of the box.
+      QWidget other;
+      other.show();
+      other.activateWindow();
+      QVERIFY(QTest::qWaitForWindowActive(&other));
+      seen << loginSetting("passwd");
+      login.activateWindow();
+      QVERIFY(QTest::qWaitForWindowActive(&login));
+      QTest::keyClick(password, Qt::Key_Return);  // refused; the box is entered afresh
+      control<QPushButton>(&login, "cmdCancel")->setFocus();  // left without typing
+      seen << loginSetting("passwd");
+      QTest::mouseClick(control<QPushButton>(&login, "cmdCancel"), Qt::LeftButton);
+    }));
+    QCOMPARE(seen, (QStringList{"", ""}));
+    QCOMPARE(boxes.texts(), QStringList{kWrongPassword});
+
+    // A sign-in typed and confirmed with Enter hides the window: nothing is written.
+    QVERIFY(runGate([](frmLogin& login) {
+      auto* password = control<QLineEdit>(&login, "txtPassword");
+      password->setFocus();
+      QTest::keyClicks(password, QStringLiteral("secret"));
+      QTest::keyClick(password, Qt::Key_Return);
+    }));
+    QCOMPARE(loginSetting("passwd"), QString());
+  }
+
+  void enterPressesTheFocusedButtonElseTheDefault() {
+    QVERIFY(!runGate([](frmLogin& login) {
+      control<QLineEdit>(&login, "txtPassword")->setText(QStringLiteral("secret"));
+      auto* cancel = control<QPushButton>(&login, "cmdCancel");
+      cancel->setFocus();
+      QTest::keyClick(cancel, Qt::Key_Return);
+    }));
+    QVERIFY(runGate([](frmLogin& login) {
+      control<QLineEdit>(&login, "txtPassword")->setText(QStringLiteral("secret"));
+      auto* save = control<QCheckBox>(&login, "chkpwdSave");
+      save->setFocus();
+      QTest::keyClick(save, Qt::Key_Enter);
+    }));
+  }
+
+  void loginConnectionFailingAfterTheAllowListPassedEndsTheSignIn() {
+    auto limit = [this](int perHour) {
+      QVERIFY(db_->server().exec("ALTER USER 'vu_zerudav'@'127.0.0.1' WITH MAX_CONNECTIONS_PER_HOUR " +
+                                 QByteArray::number(perHour)));
+      QVERIFY(db_->server().exec("FLUSH USER_RESOURCES"));
+    };
+    limit(1);  // the allow-list's connection gets through, the login window's does not
+    platform::MessageBoxRecorder boxes;
+    const bool signedIn = runGate([](frmLogin& login) { login.cmdCancel_Click(); });
+    limit(0);
+    QVERIFY(!signedIn);
+    QCOMPARE(boxes.calls().size(), 1);
+    QVERIFY2(boxes.texts()[0].startsWith(QStringLiteral("Error 1226 ")), qPrintable(boxes.texts()[0]));
+    QVERIFY(boxes.texts()[0].endsWith(QStringLiteral("\r\n\r\n데이터베이스 서버에 접속할 수 없습니다.")));
+    QCOMPARE(macLookups(db_->statements()).size(), 1);
+  }
+
+  void mainRecordsTheTitleBeforeTheMainWindowLoadsItsSettings() {
+    storeLoginSetting("issave_passwd", QStringLiteral("1"));
+    storeLoginSetting("passwd", QStringLiteral("secret"));
+    // Kept under the title: only a title recorded before the window loads finds it.
+    platform::SaveSetting(QStringLiteral("Loftwing"), QStringLiteral("Config"), QStringLiteral("PassiveMode"),
+                          QStringLiteral("0"));
+    QVERIFY(AppTitle().isEmpty());
+    platform::MessageBoxRecorder boxes;
+    Main();
+    QVERIFY(MainWindow());
+    QCOMPARE(AppTitle(), QStringLiteral("Loftwing"));
+    QCOMPARE(MainWindow()->PassiveValue(), 0);
+    QVERIFY(boxes.calls().isEmpty());
+    MainWindow()->close();
   }
 
   void cancelAndCloseBoxEndTheSignInAndReleaseTheConnection() {

@@ -82,3 +82,34 @@ TEST_F(IniFileTest, CreatesAMissingFileButNotAMissingFolder) {
 }
 
 }  // namespace
+
+TEST_F(IniFileTest, AnyKeyReadsBackAsItselfWithoutAddingKeysOrSections) {
+  writeAll(path(), "[LPID]\r\nplain=1\r\n");
+  const QStringList keys{QStringLiteral("a=b"),       QStringLiteral("[LPID2]"),
+                         QStringLiteral("x]\r\n[y"),  QStringLiteral("line\nbreak=9"),
+                         QStringLiteral(";comment"),  QStringLiteral(" blanks "),
+                         QStringLiteral("50%3D"),     QStringLiteral("tab\tkey"),
+                         QStringLiteral("한글=키")};
+  int value = 100;
+  for (const QString& key : keys) {
+    ASSERT_TRUE(WriteIniString(QStringLiteral("LPID"), key, QString::number(++value), path()));
+  }
+  value = 100;
+  for (const QString& key : keys) {
+    EXPECT_EQ(ReadIniString(QStringLiteral("LPID"), key, QStringLiteral("<none>"), path()),
+              QString::number(++value))
+        << key.toStdString();
+  }
+  EXPECT_EQ(ReadIniString(QStringLiteral("LPID"), QStringLiteral("plain"), {}, path()), QStringLiteral("1"));
+  // Nothing the names held turned into a key, a section or a comment of its own.
+  for (const char* stray : {"a", "x", "y", "line", "break", "50"}) {
+    EXPECT_EQ(ReadIniString(QStringLiteral("LPID"), QLatin1String(stray), QStringLiteral("<none>"), path()),
+              QStringLiteral("<none>"))
+        << stray;
+  }
+  const QList<QByteArray> lines = readAll(path()).split('\n');
+  EXPECT_EQ(lines.size(), 1 + 1 + keys.size() + 1);  // section, "plain", one per key, end
+  int sections = 0;
+  for (const QByteArray& line : lines) sections += line.startsWith('[') ? 1 : 0;
+  EXPECT_EQ(sections, 1);
+}

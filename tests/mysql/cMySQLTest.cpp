@@ -1,7 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QTcpServer>
 
+#include <csignal>
+#include <list>
 #include <memory>
 #include <optional>
 
@@ -19,6 +24,7 @@ using loftwing::MySqlError;
 using loftwing::Recordset;
 using loftwing::platform::MessageBoxRecorder;
 using loftwing::test::MariaDbServer;
+using loftwing::test::ScopedEnv;
 using loftwing::test::TempUser;
 
 namespace {
@@ -98,6 +104,18 @@ class MySqlTest : public ::testing::Test {
     return !server->value("SELECT ID FROM information_schema.PROCESSLIST WHERE ID=" +
                           QByteArray::number(threadId))
                 .isNull();
+  }
+
+  // A reconnection ends the old server thread only on a server that was certainly up
+  // before the old connection was made; a company server has been up for long.
+  static void serverUpForAWhile() {
+    ASSERT_TRUE(loftwing::test::WaitUntil(
+        [] {
+          return server->value("SELECT VARIABLE_VALUE FROM information_schema.GLOBAL_STATUS "
+                               "WHERE VARIABLE_NAME = 'UPTIME'")
+                     .toInt() >= 6;
+        },
+        20000));
   }
 
   std::unique_ptr<TempUser> tempUser;
@@ -386,6 +404,7 @@ TEST(ServerKnowsSetNames, TakesEveryMajorVersionFromFiveOn) {
 // --- reconnection ------------------------------------------------------------------------
 
 TEST_F(MySqlTest, ReconnectsOnceAfterTheServerDroppedTheConnection) {
+  serverUpForAWhile();
   cMySQL db;
   ASSERT_TRUE(connect(db, false, QStringLiteral("euckr")));
   const qint32 killed = db.thread_id();
@@ -523,6 +542,263 @@ TEST_F(MySqlTest, WrappersAnswerFromTheConnectionAndTheCurrentResult) {
   EXPECT_EQ(db.num_rows(), 0);
   EXPECT_FALSE(db.eof());
   db.free_result();
+  EXPECT_TRUE(boxes.calls().isEmpty());
+}
+
+// --- waits, lost connections and other clients --------------------------------------------
+
+// A server of one test's own, for faults that would disturb the shared one (a stopped or
+// restarted server).
+std::unique_ptr<MariaDbServer> ownServer() {
+  auto own = std::make_unique<MariaDbServer>(
+      QStringList{QStringLiteral("--general-log=1"), QStringLiteral("--log-output=TABLE")});
+  if (!own->start() || !own->createAccount(kUser, kPassword)) {
+    ADD_FAILURE() << own->error().toStdString();
+    return nullptr;
+  }
+  return own;
+}
+
+// True once every thread of the process has stopped (a stop signal takes effect on each
+// thread as the system gets to it, not at once).
+bool allThreadsStopped(qint64 pid) {
+  const QDir tasks(QStringLiteral("/proc/%1/task").arg(pid));
+  const QStringList ids = tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+  if (ids.isEmpty()) return false;
+  for (const QString& id : ids) {
+    QFile stat(tasks.filePath(id + QStringLiteral("/stat")));
+    if (!stat.open(QIODevice::ReadOnly)) return false;
+    const QByteArray line = stat.readAll();
+    const qsizetype close = line.lastIndexOf(')');
+    if (close < 0 || line.mid(close + 2, 1) != "T") return false;
+  }
+  return true;
+}
+
+bool connectTo(cMySQL& db, quint16 port) {
+  return db.real_connect(QStringLiteral("127.0.0.1"), kUser, kPassword, QString(), port, QString(), 0, true,
+                         QString());
+}
+
+TEST_F(MySqlTest, NoWaitIsEndlessAndATimeOutEndsInTheUsualMessage) {
+  tempUser->env().set("LOFTWING_DB_TIMEOUT", QStringLiteral("2"));
+  // Generous for a loaded machine; without the time-outs each case waits for good.
+  constexpr qint64 kBoundMs = 45000;
+
+  // A server that accepts the connection and never says a word.
+  QTcpServer silent;
+  ASSERT_TRUE(silent.listen(QHostAddress::LocalHost));
+  {
+    cMySQL db;
+    QElapsedTimer clock;
+    clock.start();
+    EXPECT_FALSE(db.real_connect(QStringLiteral("127.0.0.1"), kUser, kPassword, kDatabase, silent.serverPort(),
+                                 {}, 0, false, {}));
+    EXPECT_LT(clock.elapsed(), kBoundMs);
+    ASSERT_EQ(boxes.calls().size(), 1);
+    EXPECT_TRUE(boxes.calls()[0].text.startsWith(QStringLiteral("Error 20"))) << boxes.calls()[0].text.toStdString();
+    EXPECT_TRUE(boxes.calls()[0].text.contains(kCannotConnect));
+  }
+
+  // A table locked by another session: the statement times out, is sent once more on a
+  // new connection, times out again and is reported; the waiting server threads are ended.
+  ASSERT_TRUE(server->exec("CREATE TABLE loftdb.locked (id INT)"));
+  serverUpForAWhile();
+  ASSERT_TRUE(server->exec("LOCK TABLES loftdb.locked WRITE"));
+  {
+    boxes.clear();
+    cMySQL db;
+    ASSERT_TRUE(connect(db, false));
+    const qint32 first = db.thread_id();
+    const QString sql = QStringLiteral("SELECT id FROM locked");
+    QElapsedTimer clock;
+    clock.start();
+    EXPECT_EQ(db.query(sql), nullptr);
+    EXPECT_LT(clock.elapsed(), kBoundMs);
+    ASSERT_EQ(boxes.calls().size(), 1);
+    EXPECT_TRUE(boxes.calls()[0].text.startsWith(QStringLiteral("Error 2013 ("))) << boxes.calls()[0].text.toStdString();
+    EXPECT_TRUE(boxes.calls()[0].text.endsWith(QStringLiteral(") in procedure query of Module cMySQL\r\n\r\n") + sql));
+    ASSERT_TRUE(server->exec("UNLOCK TABLES"));  // the log table cannot be read under the lock
+    const qint32 second = db.thread_id();
+    EXPECT_NE(second, first);
+    // Sent at most twice: once on each connection.
+    EXPECT_EQ(statementsOf(first).count(sql), 1);
+    EXPECT_EQ(statementsOf(second).count(sql), 1);
+    EXPECT_TRUE(statementsOf(second).contains(QStringLiteral("KILL ") + QString::number(first)));
+    EXPECT_TRUE(loftwing::test::WaitUntil([&] { return !threadAlive(first); }, 10000));
+  }
+  server->exec("UNLOCK TABLES");
+
+  // A stopped server: the statement times out and the reconnection cannot get an answer.
+  auto own = ownServer();
+  ASSERT_TRUE(own);
+  {
+    boxes.clear();
+    cMySQL db;
+    ASSERT_TRUE(db.real_connect(QStringLiteral("127.0.0.1"), kUser, kPassword, QString(), own->port(), {}, 0,
+                                false, {}));
+    ASSERT_EQ(::kill(static_cast<pid_t>(own->pid()), SIGSTOP), 0);
+    ASSERT_TRUE(loftwing::test::WaitUntil([&] { return allThreadsStopped(own->pid()); }, 10000));
+    QElapsedTimer clock;
+    clock.start();
+    EXPECT_EQ(db.query(QStringLiteral("SELECT 1")), nullptr);
+    const qint64 waited = clock.elapsed();
+    ::kill(static_cast<pid_t>(own->pid()), SIGCONT);
+    EXPECT_LT(waited, kBoundMs);
+    ASSERT_EQ(boxes.calls().size(), 1);  // the reconnection's own message, nothing more
+    EXPECT_TRUE(boxes.calls()[0].text.contains(kCannotConnect)) << boxes.calls()[0].text.toStdString();
+  }
+}
+
+TEST_F(MySqlTest, AReconnectionNeverEndsAConnectionThatIsNotItsOwn) {
+  auto own = ownServer();
+  ASSERT_TRUE(own);
+  // Some connections first, so that the program's connection does not get the lowest id.
+  std::list<cMySQL> earlier(6);
+  for (cMySQL& c : earlier) ASSERT_TRUE(connectTo(c, own->port()));
+  cMySQL db;
+  ASSERT_TRUE(connectTo(db, own->port()));
+  earlier.clear();
+
+  // After a restart the ids start again from low numbers. Case 1: another client's live
+  // connection has come to carry the old id.
+  qint32 oldId = db.thread_id();
+  ASSERT_TRUE(own->restart()) << own->error().toStdString();
+  std::list<cMySQL> others;
+  cMySQL* victim = nullptr;
+  while (!victim) {
+    cMySQL& other = others.emplace_back();
+    ASSERT_TRUE(connectTo(other, own->port()));
+    ASSERT_LE(other.thread_id(), oldId) << "ids after the restart went past the old one";
+    if (other.thread_id() == oldId) victim = &other;
+  }
+  auto rs = db.query(QStringLiteral("SELECT 1"));
+  ASSERT_TRUE(rs);
+  EXPECT_NO_THROW(victim->ping());
+  EXPECT_TRUE(boxes.calls().isEmpty());
+
+  // Case 2: the new connection itself gets the old id.
+  oldId = db.thread_id();
+  others.clear();
+  ASSERT_TRUE(own->restart()) << own->error().toStdString();
+  for (;;) {
+    cMySQL& other = others.emplace_back();
+    ASSERT_TRUE(connectTo(other, own->port()));
+    ASSERT_LT(other.thread_id(), oldId) << "ids after the restart went past the old one";
+    if (other.thread_id() == oldId - 1) break;
+  }
+  rs = db.query(QStringLiteral("SELECT 2"));
+  ASSERT_TRUE(rs);
+  EXPECT_EQ(rs->Fields(0).Value(), QStringLiteral("2"));
+  EXPECT_EQ(db.thread_id(), oldId);
+  EXPECT_TRUE(boxes.calls().isEmpty());
+}
+
+TEST_F(MySqlTest, AStatementWithSeveralResultsKeepsTheFirstAndLeavesTheConnectionUsable) {
+  cMySQL db;
+  ASSERT_TRUE(connect(db));
+  ASSERT_TRUE(server->exec("CREATE PROCEDURE loftdb.two_rows() SELECT 'a' AS v UNION ALL SELECT 'b'"));
+  ASSERT_TRUE(server->exec("CREATE PROCEDURE loftdb.two_sets() BEGIN SELECT 1 AS n; SELECT 2 AS m, 3 AS k; END"));
+  ASSERT_TRUE(server->exec("CREATE PROCEDURE loftdb.then_fails() BEGIN SELECT 1 AS n; "
+                           "SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'late failure'; END"));
+  struct Case {
+    const char* sql;
+    QStringList fields;
+    int rows;
+  } cases[] = {{"CALL two_rows()", {"v"}, 2}, {"CALL two_sets()", {"n"}, 1}};
+  for (const Case& c : cases) {
+    auto rs = db.query(QString::fromLatin1(c.sql));
+    ASSERT_TRUE(rs) << c.sql;
+    EXPECT_EQ(fieldNames(*rs), c.fields) << c.sql;
+    EXPECT_EQ(rs->RecordCount(), c.rows) << c.sql;
+    EXPECT_EQ(db.affected_rows(), c.rows) << c.sql;
+    auto next = db.query(QStringLiteral("SELECT 7"));
+    ASSERT_TRUE(next) << c.sql;
+    EXPECT_EQ(next->Fields(0).Value(), QStringLiteral("7"));
+  }
+  auto rs = db.real_query(QStringLiteral("CALL two_sets()"), 15);
+  ASSERT_TRUE(rs);
+  EXPECT_EQ(fieldNames(*rs), QStringList{"n"});
+  EXPECT_TRUE(db.query(QStringLiteral("SELECT 8")));
+  EXPECT_TRUE(boxes.calls().isEmpty());
+
+  // A later result that fails makes the statement fail, and the connection still works.
+  EXPECT_EQ(db.query(QStringLiteral("CALL then_fails()")), nullptr);
+  ASSERT_EQ(boxes.calls().size(), 1);
+  EXPECT_TRUE(boxes.calls()[0].text.startsWith(QStringLiteral("Error 1644 (late failure)")));
+  EXPECT_TRUE(db.query(QStringLiteral("SELECT 9")));
+  EXPECT_EQ(boxes.calls().size(), 1);
+}
+
+TEST_F(MySqlTest, TheRecordKeyIsTheUserArgumentAndAnyNameReadsBack) {
+  const QString odd = QStringLiteral("o=d]d\n[x");
+  ASSERT_TRUE(server->createAccount(odd, kPassword)) << server->error().toStdString();
+  cMySQL db;
+  ASSERT_TRUE(db.real_connect(QStringLiteral("127.0.0.1"), odd, kPassword, QString(), port(), {}, 0, true, {}));
+  const QString first = QString::number(db.thread_id());
+  EXPECT_EQ(loftwing::platform::ReadIniString(QStringLiteral("LPID"), odd, {}, configIni()), first);
+  EXPECT_EQ(loftwing::platform::ReadIniString(QStringLiteral("LPID"), QStringLiteral("o"), QStringLiteral("<none>"),
+                                              configIni()),
+            QStringLiteral("<none>"));
+  EXPECT_EQ(loftwing::platform::ReadIniString(QStringLiteral("x"), QStringLiteral("x"), QStringLiteral("<none>"),
+                                              configIni()),
+            QStringLiteral("<none>"));
+
+  // A second call with an empty user connects as the stored user but records under the
+  // empty key, the argument exactly as passed.
+  ASSERT_TRUE(db.real_connect({}, {}, {}, {}, port(), {}, 0, true, {}));
+  EXPECT_EQ(db.user(), odd);
+  EXPECT_EQ(loftwing::platform::ReadIniString(QStringLiteral("LPID"), QString(), {}, configIni()),
+            QString::number(db.thread_id()));
+  EXPECT_EQ(loftwing::platform::ReadIniString(QStringLiteral("LPID"), odd, {}, configIni()), first);
+}
+
+TEST_F(MySqlTest, ThePortArgumentIsWhatTheConnectionUsesNotTheStoredPort) {
+  if (loftwing::test::PortAccepts(3306)) GTEST_SKIP() << "something listens on port 3306 here";
+  cMySQL db;
+  ASSERT_TRUE(connect(db));
+  // 3306 is never stored, so the stored port stays the server's, yet the call goes to 3306.
+  EXPECT_FALSE(db.real_connect({}, {}, {}, {}, 3306, {}, 0, true, {}));
+  EXPECT_EQ(db.port(), port());
+  EXPECT_EQ(db.err_no(), 2003);
+}
+
+TEST_F(MySqlTest, AFailingSetNamesIsShownAndTheConnectionStillSucceeds) {
+  cMySQL db;
+  EXPECT_TRUE(connect(db, false, QStringLiteral("nosuchset")));
+  ASSERT_EQ(boxes.calls().size(), 1);
+  EXPECT_TRUE(boxes.calls()[0].text.startsWith(QStringLiteral("Error 1115 (")));
+  EXPECT_TRUE(boxes.calls()[0].text.endsWith(
+      QStringLiteral(") in procedure query of Module cMySQL\r\n\r\nset names nosuchset")));
+  EXPECT_TRUE(db.query(QStringLiteral("SELECT 1")));
+}
+
+TEST_F(MySqlTest, WrappersWithoutAConnectionRaiseWithTheirSource) {
+  struct Case {
+    const char* source;
+    std::function<void(cMySQL&)> action;
+  } cases[] = {
+      {"cMysql::stat", [](cMySQL& db) { db.stat(); }},
+      {"cMysql::get_host_info", [](cMySQL& db) { db.get_host_info(); }},
+      {"cMysql::get_server_info", [](cMySQL& db) { db.get_server_info(); }},
+      {"cMysql::get_proto_info", [](cMySQL& db) { db.get_proto_info(); }},
+      {"cMysql::thread_id", [](cMySQL& db) { db.thread_id(); }},
+      {"cMysql::refresh", [](cMySQL& db) { db.Refresh(0); }},
+  };
+  const quint16 closedPort = loftwing::test::FreeLoopbackPort();
+  for (bool triedToConnect : {false, true}) {
+    for (const Case& c : cases) {
+      cMySQL db;
+      if (triedToConnect) {
+        ASSERT_FALSE(db.real_connect(QStringLiteral("127.0.0.1"), kUser, kPassword, {}, closedPort, {}, 0, true, {}));
+      }
+      const auto error = raised([&] { c.action(db); });
+      ASSERT_TRUE(error) << c.source;
+      EXPECT_EQ(error->source, QString::fromLatin1(c.source));
+      EXPECT_EQ(error->number, db.err_no()) << c.source;
+      EXPECT_EQ(error->description, db.err_description()) << c.source;
+    }
+  }
   EXPECT_TRUE(boxes.calls().isEmpty());
 }
 

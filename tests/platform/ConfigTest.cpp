@@ -29,6 +29,9 @@ TEST(Config, EnvironmentOverridesFileWhichOverridesDefault) {
   EXPECT_EQ(ConfigValue(QStringLiteral("ftp_host")), QStringLiteral("ftp.example:2121"));
   EXPECT_EQ(ConfigValue(QStringLiteral("missing"), QStringLiteral("x")), QStringLiteral("x"));
 
+  writeFile(ConfigFilePath(), "[Loftwing]\ndata_root=/srv/a,b\n");  // a comma is no list
+  EXPECT_EQ(DataRoot(), QStringLiteral("/srv/a,b"));
+
   ScopedEnv env("LOFTWING_FTP_HOST", QStringLiteral("127.0.0.1:21"));
   EXPECT_EQ(ConfigValue(QStringLiteral("ftp_host")), QStringLiteral("127.0.0.1:21"));
 }
@@ -47,4 +50,44 @@ TEST(Config, ApplicationFolderIsTheExecutablesFolderUnlessOverridden) {
   EXPECT_EQ(ApplicationFileName(), QStringLiteral("platform_tests"));
   env.set("LOFTWING_APP_FOLDER", QStringLiteral("/tmp/app/"));
   EXPECT_EQ(ApplicationFolder(), QStringLiteral("/tmp/app"));
+}
+
+TEST(Config, ProblemsNameTheKeyTheValueAndWhereItComesFrom) {
+  TempUser user;
+  for (const char* key : {"LOFTWING_DB_HOST", "LOFTWING_FTP_HOST", "LOFTWING_DB_TIMEOUT", "LOFTWING_FTP_TIMEOUT"}) {
+    user.env().unset(key);
+  }
+  const QString file = QStringLiteral("설정 파일: ") + ConfigFilePath() + QStringLiteral(" [Loftwing]");
+  const QString noHost = QStringLiteral("회사 데이터베이스 서버의 주소가 설정되어 있지 않습니다.");
+  const QString badPort = QStringLiteral("서버 주소의 포트 번호가 올바르지 않습니다. (1~65535)");
+  const QString badTime = QStringLiteral("시간 제한 값이 올바르지 않습니다. (1~3600초)");
+  struct Case {
+    QByteArray ini;
+    QString problem;  // empty: usable
+  } cases[] = {
+      {"db_host=db.example\n", {}},
+      {"db_host=db.example:3307\nftp_host=[::1]:2121\ndb_timeout=1\nftp_timeout=3600\n", {}},
+      {"", noHost + "\r\n\r\n" + file + "\r\n키: db_host\r\n값: "},
+      {"db_host=:3306\n", noHost + "\r\n\r\n" + file + "\r\n키: db_host\r\n값: :3306"},
+      {"db_host=db.example:0\n", badPort + "\r\n\r\n" + file + "\r\n키: db_host\r\n값: db.example:0"},
+      {"db_host=db.example:65536\n", badPort + "\r\n\r\n" + file + "\r\n키: db_host\r\n값: db.example:65536"},
+      {"db_host=db.example:\n", badPort + "\r\n\r\n" + file + "\r\n키: db_host\r\n값: db.example:"},
+      {"db_host=db\nftp_host=ftp:x21\n", badPort + "\r\n\r\n" + file + "\r\n키: ftp_host\r\n값: ftp:x21"},
+      {"db_host=db\nftp_host=[::1]:-1\n", badPort + "\r\n\r\n" + file + "\r\n키: ftp_host\r\n값: [::1]:-1"},
+      {"db_host=db\ndb_timeout=0\n", badTime + "\r\n\r\n" + file + "\r\n키: db_timeout\r\n값: 0"},
+      {"db_host=db\nftp_timeout=3601\n", badTime + "\r\n\r\n" + file + "\r\n키: ftp_timeout\r\n값: 3601"},
+      {"db_host=db\nftp_timeout=2.5\n", badTime + "\r\n\r\n" + file + "\r\n키: ftp_timeout\r\n값: 2.5"},
+  };
+  for (const Case& c : cases) {
+    writeFile(ConfigFilePath(), "[Loftwing]\n" + c.ini);
+    EXPECT_EQ(ConfigurationProblem(), c.problem) << c.ini.toStdString();
+  }
+
+  // A value from the environment names the variable instead of the file.
+  ScopedEnv env("LOFTWING_DB_TIMEOUT", QStringLiteral("forever"));
+  EXPECT_EQ(ConfigurationProblem(), badTime + QStringLiteral("\r\n\r\n환경 변수: LOFTWING_DB_TIMEOUT\r\n키: "
+                                                             "db_timeout\r\n값: forever"));
+  EXPECT_EQ(ConfigSeconds(QStringLiteral("db_timeout"), 30), 30);
+  env.set("LOFTWING_DB_TIMEOUT", QStringLiteral(" 45 "));
+  EXPECT_EQ(ConfigSeconds(QStringLiteral("db_timeout"), 30), 45);
 }

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include "TestEnv.h"
+#include "platform/MessageBox.h"
 #include "platform/Settings.h"
 
 using namespace loftwing::platform;
@@ -49,6 +50,16 @@ TEST(Settings, UnwritableStoreReportsFailure) {
   ASSERT_TRUE(file.open(QIODevice::WriteOnly));
   file.close();
   user.env().set("XDG_CONFIG_HOME", blocked);
+  MessageBoxRecorder boxes;
   EXPECT_FALSE(SaveSetting(QStringLiteral("Loftwing"), "Config", "DBVer", "x"));
   EXPECT_EQ(GetSetting(QStringLiteral("Loftwing"), "Config", "DBVer", "d"), QStringLiteral("d"));
+
+  // The operator hears of it once for each file, not at every change.
+  EXPECT_FALSE(SaveSetting(QStringLiteral("Loftwing"), "Config", "PassiveMode", "0"));
+  EXPECT_FALSE(SaveSetting(QStringLiteral("VERAN 업무관리"), "Config", "passwd", "pw"));
+  EXPECT_EQ(boxes.texts(),
+            QStringList({QStringLiteral("설정을 저장할 수 없습니다. 다음 파일에 쓸 수 있는지 확인해 주세요.\r\n\r\n") +
+                             blocked + QStringLiteral("/Loftwing.ini"),
+                         QStringLiteral("설정을 저장할 수 없습니다. 다음 파일에 쓸 수 있는지 확인해 주세요.\r\n\r\n") +
+                             blocked + QStringLiteral("/VERAN 업무관리.ini")}));
 }

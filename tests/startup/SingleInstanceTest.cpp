@@ -9,7 +9,12 @@
 #include <QThread>
 
 #include "TestEnv.h"
+#include "platform/SingleInstance.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+using loftwing::platform::SingleInstance;
 using loftwing::test::BuiltProgram;
 using loftwing::test::TempUser;
 
@@ -75,5 +80,112 @@ TEST(SingleInstance, SecondStartShowsOnlyTheRefusalAndEnds) {
   ASSERT_FALSE(later.isEmpty());
   for (const QJsonObject& box : later) {
     EXPECT_NE(box["text"].toString(), QStringLiteral("이미 프로그램이 실행중입니다."));
+  }
+}
+
+namespace {
+// A user without a runtime folder, with a temporary folder of the test's own.
+QString withoutRuntimeFolder(TempUser& user) {
+  const QString tmp = user.home() + QStringLiteral("/tmp");
+  QDir().mkpath(tmp);
+  user.env().unset("XDG_RUNTIME_DIR");
+  user.env().set("TMPDIR", tmp);
+  return tmp;
+}
+}  // namespace
+
+TEST(SingleInstance, WithoutARuntimeFolderTheLockLivesInAFolderOfTheUsersOwn) {
+  TempUser user;
+  const QString tmp = withoutRuntimeFolder(user);
+  const QString own = tmp + QStringLiteral("/loftwing-") + QString::number(::getuid());
+  // Another user's instance, and a lock left in the shared folder itself by an old build.
+  QDir().mkpath(tmp + QStringLiteral("/loftwing-54321"));
+  QLockFile theirs(tmp + QStringLiteral("/loftwing-54321/loftwing.lock"));
+  ASSERT_TRUE(theirs.tryLock(0));
+  QLockFile shared(tmp + QStringLiteral("/loftwing.lock"));
+  ASSERT_TRUE(shared.tryLock(0));
+
+  SingleInstance first(QStringLiteral("loftwing"));
+  EXPECT_EQ(first.Acquire(), SingleInstance::Outcome::Acquired);
+  EXPECT_EQ(first.LockFilePath(), own + QStringLiteral("/loftwing.lock"));
+  struct stat st {};
+  ASSERT_EQ(::lstat(QFile::encodeName(own).constData(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0700u);
+  SingleInstance second(QStringLiteral("loftwing"));
+  EXPECT_EQ(second.Acquire(), SingleInstance::Outcome::AlreadyRunning);
+}
+
+TEST(SingleInstance, AFolderThatIsNotTheUsersOwnIsNotUsed) {
+  struct Case {
+    const char* what;
+    std::function<void(const QString&)> make;
+  } cases[] = {
+      {"a file", [](const QString& path) { QFile f(path); ASSERT_TRUE(f.open(QIODevice::WriteOnly)); }},
+      {"another user's folder",
+       [](const QString& path) {
+         ASSERT_TRUE(QDir().mkpath(path));
+         ASSERT_EQ(::chown(QFile::encodeName(path).constData(), 54321, 54321), 0);
+       }},
+      {"a link to a folder",
+       [](const QString& path) {
+         ASSERT_TRUE(QDir().mkpath(path + QStringLiteral("-target")));
+         ASSERT_TRUE(QFile::link(path + QStringLiteral("-target"), path));
+       }},
+  };
+  for (const Case& c : cases) {
+    TempUser user;
+    const QString own = withoutRuntimeFolder(user) + QStringLiteral("/loftwing-") + QString::number(::getuid());
+    c.make(own);
+    SingleInstance instance(QStringLiteral("loftwing"));
+    EXPECT_EQ(instance.Acquire(), SingleInstance::Outcome::Unusable) << c.what;
+    EXPECT_EQ(instance.LockFolder(), own) << c.what;
+  }
+}
+
+TEST(SingleInstance, AnUnusableLockFolderIsReportedWithItsPathAndTheProgramEnds) {
+  TempUser user;
+  const QString own = withoutRuntimeFolder(user) + QStringLiteral("/loftwing-") + QString::number(::getuid());
+  QFile blocker(own);
+  ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+  const QString boxLog = user.home() + QStringLiteral("/boxes.jsonl");
+  user.env().set("LOFTWING_MSGBOX_LOG", boxLog);
+  user.env().set("QT_QPA_PLATFORM", QStringLiteral("offscreen"));
+  user.env().set("LOFTWING_DB_HOST", QStringLiteral("127.0.0.1:1"));
+  QProcess loftwing;
+  loftwing.start(BuiltProgram(QStringLiteral("loftwing")), {});
+  ASSERT_TRUE(loftwing.waitForFinished(60000));
+  const QList<QJsonObject> boxes = readBoxes(boxLog);
+  ASSERT_EQ(boxes.size(), 1);
+  EXPECT_EQ(boxes[0]["text"].toString(),
+            QStringLiteral("실행 잠금 파일을 만들 수 없습니다. 다음 폴더에 쓸 수 있는지 확인해 주세요.\r\n\r\n") + own);
+}
+
+TEST(StartUp, AConfigurationThatCannotWorkIsReportedAndNothingElseRuns) {
+  struct Case {
+    const char* dbHost;
+    const char* dbTimeout;
+    QString shown;
+  } cases[] = {
+      {"", "", QStringLiteral("회사 데이터베이스 서버의 주소가 설정되어 있지 않습니다.\r\n\r\n환경 변수: "
+                              "LOFTWING_DB_HOST\r\n키: db_host\r\n값: ")},
+      {"127.0.0.1:1", "0", QStringLiteral("시간 제한 값이 올바르지 않습니다. (1~3600초)\r\n\r\n환경 변수: "
+                                          "LOFTWING_DB_TIMEOUT\r\n키: db_timeout\r\n값: 0")},
+  };
+  for (const Case& c : cases) {
+    TempUser user;
+    const QString boxLog = user.home() + QStringLiteral("/boxes.jsonl");
+    user.env().set("LOFTWING_MSGBOX_LOG", boxLog);
+    user.env().set("QT_QPA_PLATFORM", QStringLiteral("offscreen"));
+    user.env().set("LOFTWING_DB_HOST", QString::fromLatin1(c.dbHost));
+    user.env().set("LOFTWING_DB_TIMEOUT", QString::fromLatin1(c.dbTimeout));
+    if (!*c.dbTimeout) user.env().unset("LOFTWING_DB_TIMEOUT");
+    QProcess loftwing;
+    loftwing.start(BuiltProgram(QStringLiteral("loftwing")), {});
+    ASSERT_TRUE(loftwing.waitForFinished(60000));
+    const QList<QJsonObject> boxes = readBoxes(boxLog);
+    ASSERT_EQ(boxes.size(), 1) << c.dbHost;
+    EXPECT_EQ(boxes[0]["text"].toString(), c.shown);
+    EXPECT_EQ(boxes[0]["caption"].toString(), QStringLiteral("Loftwing"));
+    EXPECT_FALSE(QDir(user.dataRoot()).exists());  // no main window
   }
 }

@@ -58,6 +58,17 @@ bool MariaDbServer::start() {
   }
 
   port_ = FreeLoopbackPort();
+  return launch();
+}
+
+bool MariaDbServer::restart() {
+  stop();
+  return launch();
+}
+
+bool MariaDbServer::launch() {
+  const QString data = folder_.path() + QStringLiteral("/data");
+  const QString tmp = folder_.path() + QStringLiteral("/tmp");
   const QString dir = folder_.path();
   QStringList arguments{QStringLiteral("--no-defaults"),
                         QStringLiteral("--datadir=") + data,

@@ -29,6 +29,11 @@ class MariaDbServer {
   // Creates the data folder and starts the server; false with error() set on failure.
   bool start();
   void stop();
+  // Stops the server and starts it again on the same data and port, as a server restart
+  // at the company would.
+  bool restart();
+  // The server's process id (to stop it with SIGSTOP, for example).
+  qint64 pid() { return process_.process().processId(); }
   QString error() const { return error_; }
 
   quint16 port() const { return port_; }
@@ -48,6 +53,7 @@ class MariaDbServer {
 
  private:
   bool connectRoot();
+  bool launch();
 
   QStringList extraArguments_;
   QTemporaryDir folder_;

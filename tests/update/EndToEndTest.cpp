@@ -91,6 +91,7 @@ TEST(EndToEnd, NewerBuildIsFetchedSwappedInAndStarted) {
   EXPECT_EQ(old.exitCode(), 0);
   // The old build ended at the update gate, before its main window made the data root.
   EXPECT_FALSE(QFile::exists(user.dataRoot()));
+  EXPECT_EQ(db.connections(), 0);  // the update gate comes before any sign-in
 
   // The new build runs from the program's own path and reaches its main window.
   const bool started = test::WaitUntil(
@@ -111,6 +112,7 @@ TEST(EndToEnd, NewerBuildIsFetchedSwappedInAndStarted) {
   EXPECT_EQ(left, (QStringList{QStringLiteral("UpdateAgentV1.exe"), QStringLiteral("config.ini"),
                                QStringLiteral("loftwing"), QStringLiteral("swapper.exe")}));
   EXPECT_TRUE(test::ReadFile(boxLog).isEmpty());
+  EXPECT_EQ(db.connections(), 2);  // only the new build signed in: allow-list, login window
   test::WaitUntil([&] { return processesRunning(program).isEmpty(); }, 10000);
 }
 

@@ -1,4 +1,5 @@
 #include <QCheckBox>
+#include <QClipboard>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
@@ -172,6 +173,36 @@ class FrmMainTest : public QObject {
     QCOMPARE(txtVer->text(), QStringLiteral("2026-12-01"));  // an eleventh character is refused
     window_.reset();
     QCOMPARE(setting("DBVer"), QStringLiteral("2026-11-30"));
+  }
+
+  void versionBoxLimitsTypingOnly_data() {
+    QTest::addColumn<QString>("stored");
+    QTest::newRow("longer than ten") << QStringLiteral("2026-11-30 (2)");
+    QTest::newRow("with a line break") << QStringLiteral("2026-11-30\nx");
+  }
+  void versionBoxLimitsTypingOnly() {
+    QFETCH(QString, stored);
+    store("DBVer", stored);
+    load();
+    auto* txtVer = child<QLineEdit>("txtVer");
+    QCOMPARE(txtVer->text(), stored);  // shown whole, as a run would publish it
+    QCOMPARE(window_->VersionText(), stored);
+    txtVer->setFocus();
+    txtVer->end(false);
+    QTest::keyClicks(txtVer, QStringLiteral("9"));
+    QCOMPARE(txtVer->text(), stored);  // nothing typed makes it longer
+    QTest::keyClick(txtVer, Qt::Key_Backspace);
+    QCOMPARE(txtVer->text(), stored.chopped(1));  // but it can be shortened
+
+    // Neither typing nor pasting puts a line break into the box.
+    txtVer->clear();
+    QTest::keyClicks(txtVer, QStringLiteral("2026"));
+    QTest::keyClick(txtVer, Qt::Key_Return);
+    QApplication::clipboard()->setText(QStringLiteral("-12\r\n-01"));
+    txtVer->paste();
+    QApplication::clipboard()->setText(QStringLiteral("-12-01"));
+    txtVer->paste();
+    QCOMPARE(txtVer->text(), QStringLiteral("2026-12-01"));
   }
 
   void dataRootThatIsAFileIsLeftAlone() {
