@@ -122,6 +122,7 @@ bool UploadRun::ZipUpload() {
 
 bool UploadRun::UploadTempZip(const QString& localFolder, const QString& archiveName,
                               const QString& archiveFolder) {
+  window_.TransferProgress(archiveName, 0, platform::FileLength(platform::PathJoin(localFolder, archiveName)));
   if (!ftp::FTP_UPLoad(platform::PathJoin(localFolder, archiveName), archiveFolder,
                        archiveName + QStringLiteral("_2"), &window_.ProgressBar1(1))) {
     platform::MsgBox(QStringLiteral("업로드 실패! ") + archiveName);
