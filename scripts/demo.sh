@@ -54,4 +54,8 @@ for part in "$ROOT"/scripts/demo.d/*.sh; do
 done
 
 echo "Loftwing demo: program in $APP, data in $DATA"
-"$APP/loftwing"
+if [[ -n ${DISPLAY:-}${WAYLAND_DISPLAY:-} ]]; then
+  "$APP/loftwing"
+else
+  source "$ROOT/scripts/demo-headless.sh"
+fi
