@@ -1,6 +1,8 @@
 #include "login/SignIn.h"
 
+#include <cstdio>
 #include <memory>
+#include <utility>
 
 #include "login/modVeranDBConsts.h"
 #include "mysql/Recordset.h"
@@ -33,7 +35,39 @@ int CheckPassword(cMySQL& connection, const QString& userId, const QString& pass
   return rows;
 }
 
+namespace {
+// A failing password query is reported with its SQL text. On a console that text ends up
+// in log files and mails of scheduled jobs, so the password inside it is masked there.
+class PasswordMask {
+ public:
+  explicit PasswordMask(const QString& password)
+      : literal_(QStringLiteral("SHA1('") + EscapeSQL(password) + QStringLiteral("')")) {
+    previous_ = platform::SetMessageBoxPresenter([this](const platform::MessageBoxCall& call) {
+      platform::MessageBoxCall masked = call;
+      masked.text.replace(literal_, QStringLiteral("SHA1('********')"));
+      show(masked);
+    });
+  }
+  ~PasswordMask() { platform::SetMessageBoxPresenter(std::move(previous_)); }
+  PasswordMask(const PasswordMask&) = delete;
+  PasswordMask& operator=(const PasswordMask&) = delete;
+
+ private:
+  void show(const platform::MessageBoxCall& call) {
+    if (previous_) {
+      previous_(call);
+    } else {
+      // No presenter installed: standard error, as message boxes go without one.
+      std::fprintf(stderr, "[%s] %s\n", qUtf8Printable(call.caption), qUtf8Printable(call.text));
+    }
+  }
+  QString literal_;
+  platform::MessageBoxPresenter previous_;
+};
+}  // namespace
+
 SignInResult SignInWithoutWindow(const QString& password) {
+  const PasswordMask mask(password);
   const QString userId = GetAllowMyPC();
   if (userId.isEmpty()) {
     platform::MsgBox(QStringLiteral("허용되지 않은 컴퓨터입니다. 관리자에게 문의바랍니다."));

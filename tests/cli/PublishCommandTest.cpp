@@ -240,6 +240,7 @@ TEST_F(PublishCommand, exitStatuses) {
     QString err;  // what standard error holds (a prefix where the text goes on)
     int connections;
     QStringList log = {};
+    QString errContains = {};
   } cases[] = {
       {"usage: no version", [] {}, {"publish"}, {}, 2, QStringLiteral("loftwing: 게시할 버전을 주십시오"), 0},
       {"usage: version longer than the box", [] {}, {"publish", "2016-09-20x"}, {}, 2,
@@ -266,7 +267,17 @@ TEST_F(PublishCommand, exitStatuses) {
          rememberPassword(QStringLiteral("wrong"));
        },
        {"publish", "2016-09-20"}, {}, 3, QStringLiteral("암호가 잘못되었습니다.\n"), 2},
-      {"no archives to publish", [] { rememberPassword(QStringLiteral("secret")); }, {"publish", "2016-09-20"}, {}, 1,
+      // The connection reports the failing query with its SQL; the password is masked in it.
+      {"password query fails",
+       [] {
+         rememberPassword(QStringLiteral("secret"));
+         ASSERT_TRUE(db->server().exec("RENAME TABLE vu_zerudav.user TO vu_zerudav.user_moved"));
+       },
+       {"publish", "2016-09-20"}, {}, 3, QStringLiteral("Error 1146 ("), 2, {},
+       QStringLiteral("SHA1('********')")},
+      {"no archives to publish",
+       [] { ASSERT_TRUE(db->server().exec("RENAME TABLE vu_zerudav.user_moved TO vu_zerudav.user")); },
+       {"publish", "2016-09-20"}, {}, 1,
        uploadFolder + QStringLiteral("폴더내에 우편번호 zip파일이 하나도 없습니다.\n"), 2},
       {"FTP server refuses the connection",
        [&] {
@@ -283,6 +294,8 @@ TEST_F(PublishCommand, exitStatuses) {
     const Result result = publish(c.arguments, c.input);
     EXPECT_EQ(result.exitCode, c.exitCode) << result.err.toStdString();
     EXPECT_TRUE(result.err.startsWith(c.err)) << result.err.toStdString();
+    EXPECT_TRUE(result.err.contains(c.errContains)) << result.err.toStdString();
+    EXPECT_FALSE(result.err.contains(QStringLiteral("secret"))) << result.err.toStdString();
     EXPECT_EQ(logLines(result.out), c.log);
     EXPECT_EQ(db->connections() - connectionsBefore, c.connections);
     EXPECT_EQ(snapshot(published), before);
