@@ -301,3 +301,55 @@ TEST_F(PublishCommand, exitStatuses) {
     EXPECT_EQ(snapshot(published), before);
   }
 }
+
+// On a terminal the command draws its progress line on standard error (here a
+// pseudo-terminal made by script(1), which joins both streams), and wipes it before the
+// next log line.
+TEST_F(PublishCommand, progressLineOnATerminal) {
+  const QString script = FindProgram(QStringLiteral("script"));
+  if (script.isEmpty()) GTEST_SKIP() << "script (util-linux) is not installed";
+  VsftpdServer server;
+  if (!startServer(server, {QStringLiteral("dbPost_a.zip")})) GTEST_SKIP() << qPrintable(server.reason());
+  addArchive(QStringLiteral("dbPost_a.zip"), QByteArray(5000, 'a'));
+  rememberPassword(QStringLiteral("secret"));
+
+  QProcess terminal;
+  terminal.start(script, {"-qefc", BuiltProgram(QStringLiteral("loftwing")) + QStringLiteral(" publish 2016-09-20"),
+                          "/dev/null"});
+  ASSERT_TRUE(terminal.waitForFinished(180000));
+  const QString shown = QString::fromUtf8(terminal.readAllStandardOutput());
+  EXPECT_EQ(terminal.exitCode(), 0) << shown.toStdString();
+  EXPECT_TRUE(shown.contains(QStringLiteral("\rdbPost_a.zip  0 B / 4.9 KiB  -- B/s  남은 시간 --:--\033[K")))
+      << shown.toStdString();
+  EXPECT_TRUE(shown.contains(QStringLiteral("\r\033[K"))) << shown.toStdString();
+  EXPECT_TRUE(shown.contains(QStringLiteral("작업이 완료되었습니다."))) << shown.toStdString();
+}
+
+// Help and version need neither servers nor a display.
+TEST(CommandLineProcess, helpAndVersion) {
+  TempUser user;
+  user.env().unset("DISPLAY");
+  user.env().unset("WAYLAND_DISPLAY");
+  const struct {
+    QStringList arguments;
+    const char* out;  // standard output holds this
+  } cases[] = {
+      {{"--version"}, "Loftwing 1.0.2\n"},
+      {{"--help"}, "loftwing publish [--check] [--active | --passive] [--password-stdin] 버전"},
+      {{"publish", "--help"}, "종료 상태:"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.arguments.join(QLatin1Char(' ')).toStdString());
+    QProcess loftwing;
+    loftwing.start(BuiltProgram(QStringLiteral("loftwing")), c.arguments);
+    ASSERT_TRUE(loftwing.waitForFinished(60000));
+    EXPECT_EQ(loftwing.exitCode(), 0);
+    const QString out = QString::fromUtf8(loftwing.readAllStandardOutput());
+    if (c.arguments.first() == QStringLiteral("--version")) {
+      EXPECT_EQ(out, QString::fromUtf8(c.out));
+    } else {
+      EXPECT_TRUE(out.contains(QString::fromUtf8(c.out))) << out.toStdString();
+    }
+    EXPECT_EQ(loftwing.readAllStandardError(), QByteArray());
+  }
+}
