@@ -6,6 +6,10 @@
 
 #include <curl/curl.h>
 
+#include <poll.h>
+#include <sys/socket.h>
+
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
@@ -58,6 +62,8 @@ struct Connection final : Handle {
   // Progress of the current call.
   std::function<void(qint64)> sent;
   QElapsedTimer sinceWaitHook;
+  // The control connection's socket after the latest call, while libcurl keeps it open.
+  curl_socket_t control = CURL_SOCKET_BAD;
 };
 
 struct Find final : Handle {
@@ -90,6 +96,25 @@ T* lookup(HINTERNET id) {
 }
 
 void fail(quint32 error) { lastError = error; }
+
+// A line break inside a path would end the command early and turn the rest into a
+// command of its own; no server path legitimately holds a control character.
+bool hasControlCharacter(const QByteArray& text) {
+  return std::any_of(text.begin(), text.end(), [](char ch) {
+    const auto byte = static_cast<unsigned char>(ch);
+    return byte < 0x20 || byte == 0x7F;
+  });
+}
+
+bool refuseUnsafe(std::initializer_list<const QByteArray*> paths) {
+  for (const QByteArray* path : paths) {
+    if (hasControlCharacter(*path)) {
+      fail(kErrInvalidUrl);
+      return true;
+    }
+  }
+  return false;
+}
 
 // How long a connection attempt, a server reply or a stalled transfer may take before
 // the call gives up (seconds); the site can shorten it for slow-failing networks.
@@ -272,7 +297,12 @@ CURLcode runToEnd(Connection& c) {
         done = true;
       }
     }
-    if (done) break;
+    if (done) {
+      curl_socket_t control = CURL_SOCKET_BAD;
+      if (curl_easy_getinfo(easy, CURLINFO_ACTIVESOCKET, &control) != CURLE_OK) control = CURL_SOCKET_BAD;
+      c.control = control;
+      break;
+    }
     long timeout = -1;
     curl_multi_timeout(multi, &timeout);
     curl_multi_poll(multi, nullptr, 0, timeout >= 0 && timeout < 5 ? static_cast<int>(timeout) : 5, nullptr);
@@ -292,15 +322,42 @@ CURLcode perform(Connection& c) {
   return code;
 }
 
+// libcurl says goodbye (QUIT) when it drops a connection and waits for the answer as
+// long as for any reply, with nothing painting the window. Saying it here bounds that
+// wait to a few seconds and keeps the wait hook running; the socket is then shut, so
+// libcurl's own goodbye fails at once instead of waiting again.
+void sayGoodbye(Connection& c) {
+  if (c.control == CURL_SOCKET_BAD) return;
+  constexpr qint64 kGoodbyeMs = 3000;
+  static const char quit[] = "QUIT\r\n";
+  if (::send(c.control, quit, sizeof quit - 1, MSG_NOSIGNAL | MSG_DONTWAIT) > 0) {
+    QElapsedTimer waited;
+    waited.start();
+    while (waited.elapsed() < kGoodbyeMs) {
+      pollfd answer{c.control, POLLIN, 0};
+      if (::poll(&answer, 1, 30) != 0) break;  // the answer, the end, or an error
+      if (waitHook()) waitHook()();
+    }
+  }
+  ::shutdown(c.control, SHUT_RDWR);
+  c.control = CURL_SOCKET_BAD;
+}
+
 void closeHandle(HINTERNET id) {
   auto& all = handles();
   const auto it = all.find(id);
   if (it == all.end()) return;
+  if (auto* connection = dynamic_cast<Connection*>(it->second.get())) sayGoodbye(*connection);
   if (dynamic_cast<Session*>(it->second.get())) {
     // A session takes its connections with it.
     for (auto child = all.begin(); child != all.end();) {
       auto* connection = dynamic_cast<Connection*>(child->second.get());
-      child = connection && connection->session == id ? all.erase(child) : std::next(child);
+      if (connection && connection->session == id) {
+        sayGoodbye(*connection);
+        child = all.erase(child);
+      } else {
+        child = std::next(child);
+      }
     }
   }
   all.erase(id);
@@ -420,30 +477,44 @@ quint32 ConnectionFlags(HINTERNET connect) {
   return connection ? connection->flags : 0;
 }
 
-HINTERNET FtpFindFirstFile(HINTERNET connect, const QByteArray& pattern, QByteArray* firstName,
-                           quint32) {
+bool FtpListFolder(HINTERNET connect, const QByteArray& folder, QList<QByteArray>* names) {
   Connection* c = lookup<Connection>(connect);
   if (!c) {
     fail(kErrInternalError);
-    return 0;
+    return false;
   }
-  const qsizetype slash = pattern.lastIndexOf('/');
-  const QByteArray folder = slash <= 0 ? QByteArray("/") : pattern.left(slash);
-  const QByteArray namePattern = pattern.mid(slash + 1);
-
+  if (refuseUnsafe({&folder})) return false;
   QByteArray listing;
   prepare(*c, folder.endsWith('/') ? folder : folder + '/');
+  // Changing into the folder first makes a missing folder a refusal: some servers answer
+  // a listing of a missing folder with an empty one.
+  curl_easy_setopt(c->easy.get(), CURLOPT_FTP_FILEMETHOD, static_cast<long>(CURLFTPMETHOD_SINGLECWD));
   curl_easy_setopt(c->easy.get(), CURLOPT_DIRLISTONLY, 1L);
   curl_easy_setopt(c->easy.get(), CURLOPT_WRITEFUNCTION, collectListing);
   curl_easy_setopt(c->easy.get(), CURLOPT_WRITEDATA, &listing);
-  if (perform(*c) != CURLE_OK) return 0;
-
-  auto find = std::make_unique<Find>();
+  if (perform(*c) != CURLE_OK) return false;
+  names->clear();
   for (QByteArray entry : listing.split('\n')) {
     if (entry.endsWith('\r')) entry.chop(1);
     // Some servers answer a listing of a folder with the folder in front of each name.
     entry = entry.mid(entry.lastIndexOf('/') + 1);
     if (entry.isEmpty() || entry == "." || entry == "..") continue;
+    names->append(entry);
+  }
+  return true;
+}
+
+HINTERNET FtpFindFirstFile(HINTERNET connect, const QByteArray& pattern, QByteArray* firstName,
+                           quint32) {
+  const qsizetype slash = pattern.lastIndexOf('/');
+  const QByteArray folder = slash <= 0 ? QByteArray("/") : pattern.left(slash);
+  const QByteArray namePattern = pattern.mid(slash + 1);
+  if (refuseUnsafe({&pattern})) return 0;
+  QList<QByteArray> listed;
+  if (!FtpListFolder(connect, folder, &listed)) return 0;
+
+  auto find = std::make_unique<Find>();
+  for (const QByteArray& entry : listed) {
     if (wildcardMatch(namePattern, entry)) find->names.append(entry);
   }
   if (find->names.isEmpty()) {
@@ -465,6 +536,7 @@ bool FtpRenameFile(HINTERNET connect, const QByteArray& existingPath, const QByt
     fail(kErrInternalError);
     return false;
   }
+  if (refuseUnsafe({&existingPath, &newPath})) return false;
   // The "*" keeps a refused command from failing the call, which would make libcurl drop
   // the control connection; the server's answers are read from the conversation instead.
   struct SlistDeleter {
@@ -499,10 +571,12 @@ PutResult FtpPutStream(HINTERNET connect, const QByteArray& remotePath, const Pu
     fail(kErrInternalError);
     return PutResult::NotOpened;
   }
+  if (refuseUnsafe({&remotePath})) return PutResult::NotOpened;
   PutState state{&stream, false};
   prepare(*c, remotePath);
   CURL* easy = c->easy.get();
   curl_easy_setopt(easy, CURLOPT_UPLOAD, 1L);
+  if (stream.append) curl_easy_setopt(easy, CURLOPT_APPEND, 1L);
   // Large reads keep the transfer close to the speed of the network.
   curl_easy_setopt(easy, CURLOPT_UPLOAD_BUFFERSIZE, 2048L * 1024L);
   curl_easy_setopt(easy, CURLOPT_READFUNCTION, readForPut);
@@ -514,7 +588,63 @@ PutResult FtpPutStream(HINTERNET connect, const QByteArray& remotePath, const Pu
   if (code == CURLE_OK) return PutResult::Completed;
   // The file counts as opened once the server has answered the store command with a
   // preliminary reply (it creates or truncates the file at that point).
-  return replyTo(*c, "STOR").startsWith('1') ? PutResult::Failed : PutResult::NotOpened;
+  return replyTo(*c, stream.append ? "APPE" : "STOR").startsWith('1') ? PutResult::Failed : PutResult::NotOpened;
+}
+
+SizeResult FtpGetFileSize(HINTERNET connect, const QByteArray& remotePath, qint64* size) {
+  Connection* c = lookup<Connection>(connect);
+  if (!c) {
+    fail(kErrInternalError);
+    return SizeResult::Failed;
+  }
+  if (refuseUnsafe({&remotePath})) return SizeResult::Failed;
+  struct SlistDeleter {
+    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+  };
+  std::unique_ptr<curl_slist, SlistDeleter> commands;
+  // Sizes in text mode may count line ends differently, or be refused.
+  for (const QByteArray& command : {QByteArray("*TYPE I"), "*SIZE " + remotePath}) {
+    curl_slist* head = curl_slist_append(commands.get(), command.constData());
+    if (!head) {
+      fail(kErrNotEnoughMemory);
+      return SizeResult::Failed;
+    }
+    if (!commands) commands.reset(head);
+  }
+  prepare(*c, "/");
+  curl_easy_setopt(c->easy.get(), CURLOPT_NOBODY, 1L);
+  curl_easy_setopt(c->easy.get(), CURLOPT_QUOTE, commands.get());
+  if (perform(*c) != CURLE_OK) return SizeResult::Failed;
+  const QByteArray reply = replyTo(*c, "SIZE");
+  if (reply.startsWith("213 ")) {
+    bool ok = false;
+    const qint64 value = reply.mid(4).trimmed().toLongLong(&ok);
+    if (ok && value >= 0) {
+      *size = value;
+      return SizeResult::Known;
+    }
+  }
+  lastResponse = reply;
+  fail(kErrExtendedError);
+  // 500 (unknown command), 502 (not implemented), 504 (not for this parameter).
+  return reply.startsWith("500") || reply.startsWith("502") ? SizeResult::Unsupported : SizeResult::Failed;
+}
+
+bool FtpGetFile(HINTERNET connect, const QByteArray& remotePath, QByteArray* content, qint64 maxBytes) {
+  Connection* c = lookup<Connection>(connect);
+  if (!c) {
+    fail(kErrInternalError);
+    return false;
+  }
+  if (refuseUnsafe({&remotePath})) return false;
+  QByteArray received;
+  prepare(*c, remotePath);
+  curl_easy_setopt(c->easy.get(), CURLOPT_WRITEFUNCTION, collectListing);
+  curl_easy_setopt(c->easy.get(), CURLOPT_WRITEDATA, &received);
+  curl_easy_setopt(c->easy.get(), CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(maxBytes));
+  if (perform(*c) != CURLE_OK || received.size() > maxBytes) return false;
+  *content = received;
+  return true;
 }
 
 WaitHook SetWaitHook(WaitHook hook) { return std::exchange(waitHook(), std::move(hook)); }

@@ -54,11 +54,24 @@ HINTERNET InternetConnect(HINTERNET session, const QByteArray& server, quint16 p
                           const QByteArray& user, const QByteArray& password, int service,
                           quint32 flags);
 
-// Closes a handle; closing a session also closes the connections made in it.
+// Closes a handle; closing a session also closes the connections made in it. Closing a
+// connection says goodbye to the server but waits a few seconds at most for its answer
+// (calling the wait hook meanwhile), so a server that stopped answering cannot hold the
+// caller for a whole time-out.
 bool InternetCloseHandle(HINTERNET handle);
 
 // The flags a connection was made with; 0 for anything else.
 quint32 ConnectionFlags(HINTERNET connect);
+
+// Every call that names a remote path refuses, before anything is sent, a path holding a
+// control character (below 0x20, or 0x7F): the FTP protocol would take a line break in it
+// as the end of the command and the rest as a command of its own. The call then fails
+// with kErrInvalidUrl.
+
+// Lists the names in a remote folder (absolute path), in the server's order. False when
+// the server refuses the folder (for example because it does not exist) or the
+// connection fails; an empty folder gives true and no names.
+bool FtpListFolder(HINTERNET connect, const QByteArray& folder, QList<QByteArray>* names);
 
 // Looks up the entries of a remote folder that match a wildcard pattern ("*" and "?" in
 // the last part of an absolute path). The folder is listed by name and the pattern is
@@ -74,6 +87,18 @@ QList<QByteArray> FoundNames(HINTERNET find);
 // connection stays open and usable either way.
 bool FtpRenameFile(HINTERNET connect, const QByteArray& existingPath, const QByteArray& newPath);
 
+// The size of a remote file as the server reports it (SIZE, in binary mode).
+enum class SizeResult {
+  Known,        // `size` holds it
+  Unsupported,  // the server does not know the command
+  Failed,       // the server answered otherwise (no such file) or the connection failed
+};
+SizeResult FtpGetFileSize(HINTERNET connect, const QByteArray& remotePath, qint64* size);
+
+// Reads a small remote file whole; false when it cannot be read or holds more than
+// `maxBytes`.
+bool FtpGetFile(HINTERNET connect, const QByteArray& remotePath, QByteArray* content, qint64 maxBytes);
+
 // Stores a remote file (absolute path) from a stream of bytes.
 struct PutStream {
   // Fills up to `size` bytes and answers how many it filled: 0 at the end, -1 to abandon
@@ -81,6 +106,8 @@ struct PutStream {
   std::function<qint64(char* buffer, qint64 size)> read;
   // Told how many bytes have reached the server so far; may be called often.
   std::function<void(qint64 sent)> sent;
+  // Adds the bytes to the end of the remote file (APPE) instead of replacing it.
+  bool append = false;
 };
 enum class PutResult {
   NotOpened,  // the server did not open the remote file; nothing was sent

@@ -204,6 +204,22 @@ bool FTP_Rename(const QString& existingPath, const QString& newPath) {
   return inet::FtpRenameFile(hConnect, platform::ToAnsi(existingPath), platform::ToAnsi(newPath));
 }
 
+bool FTP_ListFolder(const QString& folder, QStringList* names) {
+  QList<QByteArray> listed;
+  if (!inet::FtpListFolder(hConnect, platform::ToAnsi(folder), &listed)) return false;
+  names->clear();
+  for (const QByteArray& name : listed) names->append(platform::FromAnsi(name));
+  return true;
+}
+
+inet::SizeResult FTP_FileSize(const QString& remotePath, qint64* size) {
+  return inet::FtpGetFileSize(hConnect, platform::ToAnsi(remotePath), size);
+}
+
+bool FTP_ReadFile(const QString& remotePath, QByteArray* content, qint64 maxBytes) {
+  return inet::FtpGetFile(hConnect, platform::ToAnsi(remotePath), content, maxBytes);
+}
+
 inet::WaitHook FTP_SetWaitHook(inet::WaitHook hook) { return inet::SetWaitHook(std::move(hook)); }
 
 }  // namespace loftwing::ftp

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 #include "ftp/Inet.h"
 
@@ -41,6 +42,16 @@ QString FTP_FindFile(const QString& pattern);
 
 // True when the server renamed (or moved) the file.
 bool FTP_Rename(const QString& existingPath, const QString& newPath);
+
+// The names in a remote folder, in the server's order; false (silently) when the server
+// refuses the folder or the connection fails.
+bool FTP_ListFolder(const QString& folder, QStringList* names);
+
+// The size of a remote file as the server reports it; silent.
+inet::SizeResult FTP_FileSize(const QString& remotePath, qint64* size);
+
+// Reads a remote file of at most `maxBytes`; false (silently) otherwise.
+bool FTP_ReadFile(const QString& remotePath, QByteArray* content, qint64 maxBytes);
 
 // Called now and then while an FTP call waits for the network; answers the previous one.
 inet::WaitHook FTP_SetWaitHook(inet::WaitHook hook);

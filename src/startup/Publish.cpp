@@ -60,10 +60,6 @@ int RunPublish(const CommandLine& command) {
   upload::ConsoleWindow window(upload::UploadFolderPath(), command.version,
                                command.passive.value_or(storedPassiveValue()), streams);
   const ConsolePresenter presenter(window);
-  if (command.check) {
-    platform::MsgBox(QStringLiteral("--check는 이 빌드에서 쓸 수 없습니다."));
-    return kExitUsage;
-  }
 
   // Held until the command ends: neither the window nor a second command runs meanwhile.
   platform::SingleInstance instance(QStringLiteral("loftwing"));
@@ -85,6 +81,7 @@ int RunPublish(const CommandLine& command) {
   if (signedIn != SignInResult::SignedIn) return kExitNotSignedIn;
 
   upload::UploadRun run(window);
+  if (command.check) return run.CheckOnly() ? kExitSuccess : kExitRunFailed;
   run.btnStart_Click();
   return window.Completed() ? kExitSuccess : kExitRunFailed;
 }

@@ -3,6 +3,8 @@
 #include <QDir>
 #include <QFile>
 
+#include <algorithm>
+#include <optional>
 #include <utility>
 
 #include "ftp/modFTP.h"
@@ -32,6 +34,23 @@ class WaitHookScope {
  private:
   ftp::inet::WaitHook previous_;
 };
+
+// Shows control characters of a text as <0A>, so that a message can show them.
+QString visibleText(const QString& text) {
+  QString shown;
+  for (const QChar ch : text) {
+    if (ch.unicode() < 0x20 || ch.unicode() == 0x7F) {
+      shown += QStringLiteral("<%1>").arg(ch.unicode(), 2, 16, QLatin1Char('0')).toUpper();
+    } else {
+      shown += ch;
+    }
+  }
+  return shown;
+}
+
+bool hasControlCharacter(const QString& text) {
+  return std::any_of(text.begin(), text.end(), [](QChar ch) { return ch.unicode() < 0x20 || ch.unicode() == 0x7F; });
+}
 
 }  // namespace
 
@@ -69,11 +88,7 @@ void UploadRun::FindZipFiles() {
   window_.ZipFiles() = platform::ListFiles(window_.UploadFolder(), QStringLiteral("dbPost_*.zip"));
 }
 
-bool UploadRun::ZipUpload() {
-  const QStringList archives = window_.ZipFiles();
-  const QString folder = window_.UploadFolder();
-  log(QStringLiteral("▣ 회사 FTP에 업로드 시작"));
-  log(QStringLiteral("  zip file size checking..."));
+bool UploadRun::checkLocalArchives(const QStringList& archives, const QString& folder) {
   for (const QString& name : archives) {
     const qint64 length = platform::FileLength(platform::PathJoin(folder, name));
     if (length < 0) {
@@ -86,11 +101,79 @@ bool UploadRun::ZipUpload() {
       return false;
     }
   }
+  // The server names files in the ANSI code page: two archives whose names become the same
+  // there would overwrite each other, and a name that changes there cannot be swapped.
+  for (qsizetype i = 0; i < archives.size(); ++i) {
+    for (qsizetype j = i + 1; j < archives.size(); ++j) {
+      const QByteArray remote = platform::ToAnsi(archives[i]);
+      if (remote == platform::ToAnsi(archives[j])) {
+        platform::MsgBox(archives[i] + QStringLiteral(", ") + archives[j] +
+                         QStringLiteral(" 파일이 FTP서버에서 같은 이름(") + platform::FromAnsi(remote) +
+                         QStringLiteral(")이 됩니다.\r\n파일 이름을 바꾼 뒤 다시 올려 주십시오."));
+        return false;
+      }
+    }
+  }
+  for (const QString& name : archives) {
+    if (hasControlCharacter(name)) {
+      platform::MsgBox(visibleText(name) + QStringLiteral(" 파일 이름에 쓸 수 없는 문자가 있습니다."));
+      return false;
+    }
+    const QString remote = platform::FromAnsi(platform::ToAnsi(name));
+    if (remote != name) {
+      platform::MsgBox(name + QStringLiteral(" 파일 이름은 FTP서버에서 ") + remote +
+                       QStringLiteral(" (으)로 바뀝니다.\r\n파일 이름을 바꾼 뒤 다시 올려 주십시오."));
+      return false;
+    }
+  }
+  return true;
+}
+
+bool UploadRun::checkVersionText() {
+  // The version becomes part of a remote file name: a line break would end the FTP command
+  // early, and "/" or "\" would move the marker out of its folder.
+  const QString version = window_.VersionText();
+  QString what;
+  for (const QChar ch : version) {
+    if (ch.unicode() < 0x20 || ch.unicode() == 0x7F) {
+      what = QStringLiteral("제어 문자 %1").arg(visibleText(QString(ch)));
+    } else if (ch == QLatin1Char('/') || ch == QLatin1Char('\\')) {
+      what = QStringLiteral("\"") + ch + QStringLiteral("\"");
+    }
+    if (!what.isEmpty()) break;
+  }
+  if (what.isEmpty()) return true;
+  platform::MsgBox(QStringLiteral("버전정보에 쓸 수 없는 문자(") + what + QStringLiteral(")가 있습니다.\r\n버전: \"") +
+                   visibleText(version) + QStringLiteral("\"\r\n날짜(예: 2016-09-20)만 입력해 주십시오."));
+  return false;
+}
+
+bool UploadRun::prepareRun() {
+  const QStringList archives = window_.ZipFiles();
+  log(QStringLiteral("▣ 회사 FTP에 업로드 시작"));
+  log(QStringLiteral("  zip file size checking..."));
+  if (!checkLocalArchives(archives, window_.UploadFolder()) || !checkVersionText()) return false;
 
   if (!ftp::FTP_Open(settings_.server, settings_.userName, settings_.password, settings_.port,
                      window_.PassiveValue())) {
     return false;
   }
+  // A run that would stop half-way (no backup folder, a first-time archive, no marker)
+  // stops here instead, before the published set is touched.
+  listing_ = RemoteListing::Read();
+  if (const std::optional<RemoteStop> stop = CheckRemote(listing_, archives)) {
+    for (const QString& line : stop->logLines) log(line);
+    if (!stop->message.isEmpty()) platform::MsgBox(stop->message);
+    ftp::FTP_Close();
+    return false;
+  }
+  return true;
+}
+
+bool UploadRun::ZipUpload() {
+  const QStringList archives = window_.ZipFiles();
+  const QString folder = window_.UploadFolder();
+  if (!prepareRun()) return false;
 
   platform::ProgressBar& wholeRun = window_.ProgressBar1(0);
   wholeRun.SetValue(0.0F);
@@ -120,15 +203,68 @@ bool UploadRun::ZipUpload() {
   return published;
 }
 
+bool UploadRun::CheckOnly() {
+  const WaitHookScope painting(window_);
+  FindZipFiles();
+  if (window_.ZipFiles().isEmpty()) {
+    platform::MsgBox(window_.UploadFolder() + QStringLiteral("폴더내에 우편번호 zip파일이 하나도 없습니다."));
+    return false;
+  }
+  if (!prepareRun()) return false;
+  log(QStringLiteral("  [점검] 올릴 파일과 FTP서버의 상태:"));
+  for (const QString& name : window_.ZipFiles()) {
+    const qint64 length = platform::FileLength(platform::PathJoin(window_.UploadFolder(), name));
+    log(QStringLiteral("  [점검] %1: %2 바이트, 게시본 %3 -> old/%1 (으)로 백업%4")
+            .arg(name)
+            .arg(length)
+            .arg(listing_.HasPublished(name) ? QStringLiteral("있음") : QStringLiteral("없음"))
+            .arg(listing_.HasBackup(name) ? QStringLiteral(" (old의 이전 백업을 바꿈)") : QString()));
+  }
+  const QString version = window_.VersionText();
+  log(QStringLiteral("  [점검] 버전파일: ") + listing_.Marker() + QStringLiteral(" -> ver_") +
+      QString(version).replace(QLatin1Char('-'), QLatin1Char('_')) + QStringLiteral(".txt"));
+  log(QStringLiteral("  [점검] version.txt: ") + version);
+  log(QStringLiteral("  [점검] FTP서버는 바뀌지 않았습니다."));
+  ftp::FTP_Close();
+  return true;
+}
+
 bool UploadRun::UploadTempZip(const QString& localFolder, const QString& archiveName,
                               const QString& archiveFolder) {
-  window_.TransferProgress(archiveName, 0, platform::FileLength(platform::PathJoin(localFolder, archiveName)));
-  if (!ftp::FTP_UPLoad(platform::PathJoin(localFolder, archiveName), archiveFolder,
-                       archiveName + QStringLiteral("_2"), &window_.ProgressBar1(1))) {
+  const QString local = platform::PathJoin(localFolder, archiveName);
+  const QString remote = archiveFolder + QLatin1Char('/') + archiveName + QStringLiteral("_2");
+  window_.TransferProgress(archiveName, 0, platform::FileLength(local));
+  if (!ftp::FTP_UPLoad(local, archiveFolder, archiveName + QStringLiteral("_2"), &window_.ProgressBar1(1)) ||
+      !verifyUploadedSize(local, remote)) {
     platform::MsgBox(QStringLiteral("업로드 실패! ") + archiveName);
     return false;
   }
   return true;
+}
+
+bool UploadRun::verifyUploadedSize(const QString& localPath, const QString& remotePath) {
+  // A server may confirm a transfer it did not keep whole (a full disk, a quota), or store
+  // it under another name when the name exists; what gets swapped in must be what was sent.
+  const qint64 sent = platform::FileLength(localPath);
+  qint64 held = -1;
+  switch (ftp::FTP_FileSize(remotePath, &held)) {
+    case ftp::inet::SizeResult::Known:
+      if (held == sent) return true;
+      platform::MsgBox(QStringLiteral("FTP서버에 저장된 파일의 크기가 보낸 크기와 다릅니다.\r\n") + remotePath +
+                       QStringLiteral("\r\n보낸 크기: %1 바이트\r\n서버의 크기: %2 바이트").arg(sent).arg(held));
+      return false;
+    case ftp::inet::SizeResult::Unsupported:
+      if (!sizeCheckSkipLogged_) {
+        log(QStringLiteral("  FTP서버가 크기 확인(SIZE)을 지원하지 않아 올린 파일의 크기는 확인하지 않습니다."));
+        sizeCheckSkipLogged_ = true;
+      }
+      return true;
+    case ftp::inet::SizeResult::Failed:
+      break;
+  }
+  platform::MsgBox(QStringLiteral("FTP서버에서 올린 파일을 찾을 수 없습니다.\r\n") + remotePath +
+                   QStringLiteral("\r\n보낸 크기: %1 바이트").arg(sent));
+  return false;
 }
 
 bool UploadRun::BackupOldZip(const QString& archiveName, const QString& archiveFolder) {
@@ -193,7 +329,14 @@ bool UploadRun::VerUpload() {
                                  QStringLiteral("Form1"), QStringLiteral("Form"));
       return false;
     }
+    const QByteArray sent = platform::ToAnsi(version) + "\r\n";
+    QByteArray held;
     if (!ftp::FTP_UPLoad(local, kDownloadFolder, QString(), nullptr)) {
+      error = QStringLiteral("버전파일 업로드 실패!") + kVersionFile;
+    } else if (!ftp::FTP_ReadFile(kDownloadFolder + QLatin1Char('/') + kVersionFile, &held, 4096) || held != sent) {
+      // The server confirmed the upload but does not hold it (for example it stored it
+      // under another name because version.txt exists).
+      platform::MsgBox(QStringLiteral("FTP서버의 version.txt가 올린 내용과 다릅니다."));
       error = QStringLiteral("버전파일 업로드 실패!") + kVersionFile;
     } else {
       QFile::remove(local);

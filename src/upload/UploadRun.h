@@ -3,6 +3,8 @@
 #include <QString>
 #include <QStringList>
 
+#include "upload/RemoteCheck.h"
+
 namespace loftwing::platform {
 class ProgressBar;
 }
@@ -59,6 +61,12 @@ class UploadRun {
   bool RenameTempZip(const QString& archiveName, const QString& archiveFolder);
   bool VerUpload();
 
+  // Everything a run does before its first upload (listing, size and name checks, the
+  // version check, connecting, the check of the server's folders), then a report in the
+  // log of what a run would do; the server is left unchanged and the connection closed.
+  // True when every check passed.
+  bool CheckOnly();
+
   // The user's cache folder for Loftwing, where the local copy of version.txt goes when
   // the application folder cannot be written.
   static QString CacheFolder();
@@ -66,6 +74,16 @@ class UploadRun {
  private:
   void log(const QString& message);
   QString writeLocalVersionFile(const QByteArray& content);
+  // The checks before the first upload; on success the connection is open and
+  // `listing_` holds what the server has.
+  bool prepareRun();
+  bool checkLocalArchives(const QStringList& archives, const QString& folder);
+  bool checkVersionText();
+  // Confirms that the server kept every byte of an upload.
+  bool verifyUploadedSize(const QString& localPath, const QString& remotePath);
+
+  RemoteListing listing_;
+  bool sizeCheckSkipLogged_ = false;
 
   UploadWindow& window_;
   ConnectionSettings settings_;

@@ -5,6 +5,11 @@
 #include <QStorageInfo>
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
+
+#include <signal.h>
+
+#include <functional>
 #include <memory>
 
 #include "TestEnv.h"
@@ -292,6 +297,173 @@ TEST_F(ModFtpTest, uploadOfMoreThanTwoGibibytes) {
   EXPECT_EQ(bar.Value(), static_cast<float>(blocks % 32768));
   EXPECT_EQ(bar.restarts, blocks / 32768);
   copy.remove();
+}
+
+// A path with a control character is refused before anything is sent: a line break
+// would otherwise end the command and smuggle in one of its own.
+TEST_F(ModFtpTest, controlCharactersNeverTravelInACommand) {
+  ASSERT_TRUE(server_.writeFile(kDb + QStringLiteral("/a.zip"), "a"));
+  const QString local = localFile(QStringLiteral("v.txt"), "v");
+  ASSERT_TRUE(open());
+  const QMap<QString, QByteArray> before = server_.tree();
+  const qsizetype commandsBefore = server_.log().count(QStringLiteral("FTP command"));
+  QStringList names;
+  QByteArray content;
+  qint64 size = 0;
+  const struct {
+    const char* call;
+    std::function<bool(const QString& bad)> run;
+  } calls[] = {
+      {"FTP_UPLoad", [&](const QString& bad) { return ftp::FTP_UPLoad(local, kDb, bad, nullptr); }},
+      {"FTP_UPLoad folder", [&](const QString& bad) { return ftp::FTP_UPLoad(local, kDb + bad, QStringLiteral("x"), nullptr); }},
+      {"FTP_Rename from", [&](const QString& bad) { return ftp::FTP_Rename(kDb + QLatin1Char('/') + bad, kDb + QStringLiteral("/b.zip")); }},
+      {"FTP_Rename to", [&](const QString& bad) { return ftp::FTP_Rename(kDb + QStringLiteral("/a.zip"), kDb + QLatin1Char('/') + bad); }},
+      {"FTP_FindFile", [&](const QString& bad) { return !ftp::FTP_FindFile(kDb + QLatin1Char('/') + bad + QStringLiteral("*")).isEmpty(); }},
+      {"FTP_ListFolder", [&](const QString& bad) { return ftp::FTP_ListFolder(kDb + bad, &names); }},
+      {"FTP_FileSize", [&](const QString& bad) {
+         return ftp::FTP_FileSize(kDb + QLatin1Char('/') + bad, &size) != ftp::inet::SizeResult::Failed;
+       }},
+      {"FTP_ReadFile", [&](const QString& bad) { return ftp::FTP_ReadFile(kDb + QLatin1Char('/') + bad, &content, 100); }},
+  };
+  const QString bads[] = {QStringLiteral("a.zip\r\nDELE a.zip"), QStringLiteral("a.zip\nNOOP"),
+                          QStringLiteral("a\x01.zip"), QStringLiteral("a\x7f.zip"), QStringLiteral("\t")};
+  for (const auto& call : calls) {
+    for (const QString& bad : bads) {
+      SCOPED_TRACE(std::string(call.call) + " " + bad.toStdString());
+      boxes_.clear();
+      EXPECT_FALSE(call.run(bad));
+      EXPECT_EQ(ftp::inet::GetLastError(), ftp::inet::kErrInvalidUrl);
+      if (QLatin1String(call.call).startsWith(QLatin1String("FTP_UPLoad"))) {
+        ASSERT_EQ(boxes_.calls().size(), 1);
+        EXPECT_EQ(boxes_.calls()[0].text,
+                  QStringLiteral("FTP서버에 파일저장 준비중 오류가 발생했습니다.\r\n존재하는 경로인지 확인바랍니다."
+                                 "\r\n\r\n오류번호: 12005"));
+        EXPECT_EQ(boxes_.calls()[0].icon, platform::MsgIcon::Warning);
+      } else {
+        EXPECT_TRUE(boxes_.calls().isEmpty());
+      }
+    }
+  }
+  EXPECT_EQ(server_.tree(), before);
+  EXPECT_EQ(server_.log().count(QStringLiteral("FTP command")), commandsBefore) << qPrintable(server_.log());
+  // The connection is as good as before.
+  EXPECT_TRUE(ftp::FTP_Rename(kDb + QStringLiteral("/a.zip"), kDb + QStringLiteral("/b.zip")));
+  EXPECT_EQ(server_.connectionCount(), 1);
+}
+
+// A missing folder and an empty one are told apart; sizes and small files are read back.
+TEST_F(ModFtpTest, listingSizeAndReadBack) {
+  ASSERT_TRUE(server_.writeFile(kDb + QStringLiteral("/a.zip"), "12345"));
+  ASSERT_TRUE(open());
+  QStringList names{QStringLiteral("stale")};
+  EXPECT_TRUE(ftp::FTP_ListFolder(kDb + QStringLiteral("/old"), &names));
+  EXPECT_EQ(names, QStringList());
+  EXPECT_TRUE(ftp::FTP_ListFolder(kDb, &names));
+  names.sort();
+  EXPECT_EQ(names, (QStringList{QStringLiteral("a.zip"), QStringLiteral("old")}));
+  EXPECT_FALSE(ftp::FTP_ListFolder(kDb + QStringLiteral("/missing"), &names));
+  EXPECT_FALSE(ftp::FTP_ListFolder(kDb + QStringLiteral("/a.zip"), &names));
+
+  qint64 size = -1;
+  EXPECT_EQ(ftp::FTP_FileSize(kDb + QStringLiteral("/a.zip"), &size), ftp::inet::SizeResult::Known);
+  EXPECT_EQ(size, 5);
+  EXPECT_EQ(ftp::FTP_FileSize(kDb + QStringLiteral("/none.zip"), &size), ftp::inet::SizeResult::Failed);
+  QByteArray content;
+  EXPECT_TRUE(ftp::FTP_ReadFile(kDb + QStringLiteral("/a.zip"), &content, 100));
+  EXPECT_EQ(content, QByteArray("12345"));
+  EXPECT_FALSE(ftp::FTP_ReadFile(kDb + QStringLiteral("/a.zip"), &content, 4));
+  EXPECT_FALSE(ftp::FTP_ReadFile(kDb + QStringLiteral("/none.zip"), &content, 100));
+  // Every refusal left the one connection usable.
+  EXPECT_TRUE(ftp::FTP_Rename(kDb + QStringLiteral("/a.zip"), kDb + QStringLiteral("/old/a.zip")));
+  EXPECT_EQ(server_.connectionCount(), 1);
+  EXPECT_TRUE(boxes_.calls().isEmpty());
+}
+
+// The local file fails in the middle of a transfer (it is cut short while it is sent):
+// the routine's run-time error, and the connection stays usable.
+TEST_F(ModFtpTest, localReadFailureInTheMiddleOfATransfer) {
+  const QString local = localFile(QStringLiteral("dbPost_cut.zip"), randomBytes(32 << 20));
+  class CuttingBar final : public platform::ProgressBar {
+   public:
+    explicit CuttingBar(QString path) : path_(std::move(path)) {}
+    float Max() const override { return max_; }
+    void SetMax(float max) override { max_ = max; }
+    float Value() const override { return value_; }
+    void SetValue(float value) override {
+      value_ = value;
+      if (value >= 1.0F && !cut_) cut_ = QFile::resize(path_, 4096);
+    }
+    bool cut_ = false;
+
+   private:
+    QString path_;
+    float max_ = 0.0F;
+    float value_ = 0.0F;
+  } bar(local);
+  ASSERT_TRUE(open());
+  EXPECT_FALSE(ftp::FTP_UPLoad(local, kDb, QStringLiteral("dbPost_cut.zip_2"), &bar));
+  EXPECT_TRUE(bar.cut_);
+  ASSERT_EQ(boxes_.calls().size(), 1);
+  EXPECT_EQ(boxes_.calls()[0].text, QStringLiteral("Error 62 (Input past end of file) in procedure FTP_UPLoad of Module modFTP"));
+  EXPECT_EQ(boxes_.calls()[0].icon, platform::MsgIcon::None);
+  EXPECT_LT(QFile(server_.local(kDb + QStringLiteral("/dbPost_cut.zip_2"))).size(), qint64{32} << 20);
+  EXPECT_TRUE(ftp::FTP_UPLoad(localFile(QStringLiteral("y.zip"), "y"), kDb, QStringLiteral("y.zip"), nullptr));
+  EXPECT_EQ(server_.connectionCount(), 1);
+}
+
+class ScriptedServerTest : public testing::Test {
+ protected:
+  void TearDown() override { ftp::FTP_Close(); }
+  test::TempUser user_;
+  platform::MessageBoxRecorder boxes_;
+};
+
+// A server that does not sort its listings: the first match is the server's first, not
+// the alphabetically first.
+TEST_F(ScriptedServerTest, findFileKeepsTheOrderOfAnUnsortedServer) {
+  test::ScriptedFtpServer server(QString{});
+  if (!server.start()) GTEST_SKIP() << qPrintable(server.reason());
+  const QString folder = QStringLiteral("/public_html/download/zipcode2");
+  ASSERT_TRUE(server.makeFolder(folder));
+  for (int i = 1; i <= 9; ++i) {
+    ASSERT_TRUE(server.writeFile(folder + QStringLiteral("/ver_2016_0%1_01.txt").arg(i), "v"));
+  }
+  ASSERT_TRUE(server.writeFile(folder + QStringLiteral("/version.txt"), "v"));
+  // The order the server lists in is the file system's.
+  QList<QByteArray> serverOrder;
+  for (const QString& name : QDir(server.local(folder)).entryList(QDir::Files, QDir::Unsorted)) {
+    if (name.startsWith(QStringLiteral("ver_"))) serverOrder << name.toUtf8();
+  }
+  QList<QByteArray> sorted = serverOrder;
+  std::sort(sorted.begin(), sorted.end());
+  if (serverOrder == sorted) GTEST_SKIP() << "this file system lists the names sorted; the test would show nothing";
+
+  ASSERT_TRUE(ftp::FTP_Open(QStringLiteral("127.0.0.1"), kFtpUser, kFtpPassword, server.port(), 1));
+  EXPECT_EQ(ftp::FTP_FindFile(folder + QStringLiteral("/ver_*.txt")), QString::fromUtf8(serverOrder.first()));
+  EXPECT_EQ(ftp::inet::FoundNames(ftp::hFind), serverOrder);
+}
+
+// A server that stopped answering cannot hold FTP_Close for a whole time-out, and the
+// wait hook (the window's painting) keeps running meanwhile.
+TEST_F(ScriptedServerTest, closeDoesNotWaitForASilentServer) {
+  user_.env().set("LOFTWING_FTP_TIMEOUT", QStringLiteral("60"));
+  test::ScriptedFtpServer server(QString{});
+  if (!server.start()) GTEST_SKIP() << qPrintable(server.reason());
+  ASSERT_TRUE(ftp::FTP_Open(QStringLiteral("127.0.0.1"), kFtpUser, kFtpPassword, server.port(), 1));
+  const auto pid = static_cast<pid_t>(server.processId());
+  ASSERT_EQ(kill(pid, SIGSTOP), 0);
+  int paints = 0;
+  const ftp::inet::WaitHook previous = ftp::FTP_SetWaitHook([&paints] { ++paints; });
+  QElapsedTimer timer;
+  timer.start();
+  ftp::FTP_Close();
+  const qint64 elapsed = timer.elapsed();
+  ftp::FTP_SetWaitHook(previous);
+  kill(pid, SIGCONT);
+  EXPECT_LT(elapsed, 20000);  // a few seconds, with generous slack for a loaded machine
+  EXPECT_GT(paints, 0);
+  EXPECT_EQ(ftp::hInternet | ftp::hConnect | ftp::hFind, 0u);
+  EXPECT_TRUE(boxes_.calls().isEmpty());
 }
 
 }  // namespace

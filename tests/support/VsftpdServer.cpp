@@ -1,6 +1,7 @@
 #include "VsftpdServer.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -81,6 +82,18 @@ QStringList FtpTestServer::list(const QString& remotePath) const {
   QStringList names = QDir(local(remotePath)).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
   std::sort(names.begin(), names.end());
   return names;
+}
+
+QMap<QString, QByteArray> FtpTestServer::tree() const {
+  QMap<QString, QByteArray> all;
+  const QString root = local(QString());
+  QDirIterator it(root, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDirIterator::Subdirectories);
+  while (it.hasNext()) {
+    const QString path = it.next();
+    const QString remote = path.mid(root.size());
+    all[remote] = it.fileInfo().isDir() ? QByteArray("<folder>") : readFile(remote);
+  }
+  return all;
 }
 
 bool FtpTestServer::makePublishedSet(const QStringList& archives, const QString& marker) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QMap>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -38,6 +39,9 @@ class FtpTestServer {
   bool exists(const QString& remotePath) const;
   // Names in a remote folder, sorted.
   QStringList list(const QString& remotePath) const;
+  // Every file and folder below the root with its content (folders: empty), for
+  // checking that a run left the server untouched.
+  QMap<QString, QByteArray> tree() const;
 
   // The folders an upload run expects, with a published archive per name, a version
   // marker and version.txt.
@@ -45,6 +49,8 @@ class FtpTestServer {
 
   // The server's own record of the session (commands and replies).
   virtual QString log() const = 0;
+  // The server's process (to stop it with a signal).
+  qint64 processId() const { return process_.running() ? const_cast<ServerProcess&>(process_).process().processId() : 0; }
 
  protected:
   QString folder() const { return dir_.path(); }
@@ -71,6 +77,11 @@ class VsftpdServer : public FtpTestServer {
 //   "reset-after:N"  the data connection is reset after N bytes of an upload
 //   "stall-after:N"  the server stops reading and answering after N bytes of an upload
 //   "refuse-rename:GLOB"  renames of files whose names match GLOB are refused (550)
+//   "short-store:N"  an upload to a "_2" name is confirmed but N bytes shorter on disk
+//   "autorename"     a store onto an existing name is kept as NAME.1 (NAME.2, ...)
+//   "no-size"        the SIZE command is answered 502 (not implemented)
+// Without a fault it is a plain server that lists folders unsorted (in the order the
+// file system gives).
 class ScriptedFtpServer : public FtpTestServer {
  public:
   explicit ScriptedFtpServer(QString fault) : fault_(std::move(fault)) {}

@@ -2,7 +2,8 @@
 """A scriptable FTP server for tests: serves ROOT to one account and injects one fault.
 
 usage: ftp_fault_server.py --root DIR --user U --password P --port N [--fault F]
-  F: kill-after:N | reset-after:N | stall-after:N | refuse-rename:GLOB
+  F: kill-after:N | reset-after:N | stall-after:N | refuse-rename:GLOB | short-store:N
+     | autorename | no-size
 Prints "READY <port> <token>" once it listens; logs commands, replies and disconnects
 to standard output.
 """
@@ -76,6 +77,48 @@ def main():
         def respond(self, resp, logfun=None):
             log("< " + resp)
             return super().respond(resp) if logfun is None else super().respond(resp, logfun)
+
+        def ftp_NLST(self, path):
+            # Names in the file system's order, unsorted, as several real servers
+            # answer; the base class would sort them.
+            try:
+                if self.fs.isdir(path):
+                    listing = list(self.run_as_current_user(self.fs.listdir, path))
+                else:
+                    self.fs.lstat(path)
+                    listing = [os.path.basename(path)]
+            except OSError as err:
+                self.respond("550 %s." % err.strerror)
+                return None
+            data = "".join(name + "\r\n" for name in listing)
+            self.push_dtp_data(data.encode("utf8", self.unicode_errors), cmd="NLST")
+            return path
+
+        def ftp_STOR(self, file, mode="w"):
+            # Like an FTP server that never overwrites: a store onto an existing name
+            # lands beside it as NAME.1, NAME.2, ... with the usual replies.
+            if kind == "autorename" and mode == "w" and os.path.exists(file):
+                n = 1
+                while os.path.exists("%s.%d" % (file, n)):
+                    n += 1
+                log("FAULT autorename %s -> .%d" % (os.path.basename(file), n))
+                file = "%s.%d" % (file, n)
+            return super().ftp_STOR(file, mode)
+
+        def on_file_received(self, file):
+            # Like a server whose disk filled up: it confirms the transfer but keeps
+            # fewer bytes than it received.
+            if kind == "short-store" and file.endswith("_2"):
+                size = os.path.getsize(file)
+                keep = max(0, size - int(value))
+                log("FAULT short-store %s keeps %d of %d bytes" % (os.path.basename(file), keep, size))
+                os.truncate(file, keep)
+
+        def ftp_SIZE(self, path):
+            if kind == "no-size":
+                self.respond("502 Command not implemented.")
+                return
+            return super().ftp_SIZE(path)
 
         def ftp_RNTO(self, path):
             source = self._rnfr or ""

@@ -39,7 +39,10 @@ class FakeWindow final : public upload::UploadWindow {
   int PassiveValue() const override { return passive; }
   QString VersionText() const override { return version; }
   platform::ProgressBar& ProgressBar1(int index) override { return bars[index]; }
-  void KeepPainting() override { ++paints; }
+  void KeepPainting() override {
+    ++paints;
+    if (onPaint) onPaint();
+  }
 
   QStringList log;
   QString folder;
@@ -48,7 +51,21 @@ class FakeWindow final : public upload::UploadWindow {
   QString version = QStringLiteral("2016-09-20");
   platform::MemoryProgressBar bars[2];
   int paints = 0;
+  std::function<void()> onPaint;
 };
+
+// A message box as the operator meets it: icon, caption (when not the title) and text.
+QStringList shown(const platform::MessageBoxRecorder& boxes) {
+  QStringList all;
+  for (const platform::MessageBoxCall& call : boxes.calls()) {
+    all << platform::IconName(call.icon) + QLatin1Char(' ') +
+               (call.caption == QStringLiteral("Loftwing") ? QString() : QLatin1Char('[') + call.caption + QStringLiteral("] ")) +
+               call.text;
+  }
+  return all;
+}
+QString plain(const QString& text) { return QStringLiteral("none ") + text; }
+QString warn(const QString& text) { return QStringLiteral("warning ") + text; }
 
 QByteArray randomBytes(qint64 size) {
   QByteArray bytes(size, Qt::Uninitialized);
@@ -136,7 +153,7 @@ TEST_F(UploadRunTest, fullRunPublishesEveryArchive) {
 
     run();
 
-    EXPECT_EQ(boxes_.texts(), QStringList{QStringLiteral("작업이 완료되었습니다.")});
+    EXPECT_EQ(shown(boxes_), QStringList{plain(QStringLiteral("작업이 완료되었습니다."))});
     QStringList expected = kStartLines;
     for (const QString& name : archives) expected << QStringLiteral("  Uploading...") + name;
     expected << QStringLiteral("  Old Backup & Renaming...") << kVersionLine << QStringLiteral("작업완료");
@@ -166,8 +183,10 @@ TEST_F(UploadRunTest, fullRunPublishesEveryArchive) {
   }
 }
 
-// Each failure is reported where it happens, the connection is closed, and the server
-// keeps what the run had done up to then.
+// Each failure is reported where it happens (text, icon and caption), the connection is
+// closed, and the server keeps what the run had done up to then. A run that would stop
+// half-way on a missing folder, a first-time archive or a missing marker stops before
+// it sends anything.
 TEST_F(UploadRunTest, failuresStopTheRunWhereTheyHappen) {
   const QString a = QStringLiteral("dbPost_a.zip");
   const QString b = QStringLiteral("dbPost_b.zip");
@@ -175,14 +194,16 @@ TEST_F(UploadRunTest, failuresStopTheRunWhereTheyHappen) {
   const QString uploadingB = QStringLiteral("  Uploading...dbPost_b.zip");
   const QString swapping = QStringLiteral("  Old Backup & Renaming...");
   const QString writeFailed = QStringLiteral("FTP파일 쓰기에 실패했습니다.");
+  const QString noMarker = QStringLiteral("FTP에서 버전정보를 구할수 없습니다. /public_html/download/zipcode2/ver_*.txt");
   using Server = test::FtpTestServer;
   struct Case {
     const char* name;
     QString fault;  // empty: vsftpd; otherwise the scripted server with this fault
-    std::function<void(Server&, upload::ConnectionSettings&)> prepare;
+    std::function<void(Server&, upload::ConnectionSettings&, test::ScopedEnv&)> prepare;
     QStringList log;
-    QStringList messages;
+    QStringList messages;  // see shown()
     std::function<void(Server&)> check;
+    bool unchanged = false;  // the server's tree is as before the run
   };
   const QString publishedA = kArchiveFolder + QLatin1Char('/') + a;
   const auto untouched = [&](Server& s) {
@@ -190,63 +211,81 @@ TEST_F(UploadRunTest, failuresStopTheRunWhereTheyHappen) {
     EXPECT_EQ(s.list(kArchiveFolder + QStringLiteral("/old")), QStringList());
     EXPECT_EQ(s.readFile(kDownloadFolder + QStringLiteral("/version.txt")), QByteArray("2000-01-01\r\n"));
   };
+  const auto notConnected = [&](Server& s) { EXPECT_FALSE(s.log().contains(QStringLiteral("USER vrc1"))) << qPrintable(s.log()); };
   const auto swapped = [&](Server& s) {
     EXPECT_EQ(s.list(kArchiveFolder), (QStringList{a, b, "old"}));
     EXPECT_EQ(s.readFile(kDownloadFolder + QStringLiteral("/version.txt")), QByteArray("2000-01-01\r\n"));
   };
+  const auto unwritable = [&](const char* variable, const QString& below) {
+    QFile plainFile(user_.home() + QStringLiteral("/plain-") + QLatin1String(variable));
+    EXPECT_TRUE(plainFile.open(QIODevice::WriteOnly));
+    return std::make_pair(variable, plainFile.fileName() + below);
+  };
   const QList<Case> cases = {
       {"empty archive", {},
-       [&](Server&, upload::ConnectionSettings&) { addArchive(b, QByteArray()); },
-       kStartLines, {b + QStringLiteral(" 파일 용량이 0 입니다.")},
-       [&](Server& s) {
-         untouched(s);
-         EXPECT_EQ(dynamic_cast<test::VsftpdServer&>(s).connectionCount(), 0);
-       }},
+       [&](Server&, upload::ConnectionSettings&, test::ScopedEnv&) { addArchive(b, QByteArray()); },
+       kStartLines, {plain(b + QStringLiteral(" 파일 용량이 0 입니다."))}, notConnected, true},
+      {"archive gone before the size check", {},
+       [&](Server&, upload::ConnectionSettings&, test::ScopedEnv&) {
+         window_.onPaint = [&] { QFile::remove(window_.folder + QLatin1Char('/') + b); };
+       },
+       kStartLines, {plain(b + QStringLiteral(" 파일을 읽을 수 없습니다."))}, notConnected, true},
       {"connection refused", {},
-       [](Server&, upload::ConnectionSettings& settings) { settings.port = test::FreeLoopbackPort(); },
-       kStartLines, {QStringLiteral("서버 접속 실패!\r\n오류번호: 12029")}, untouched},
+       [](Server&, upload::ConnectionSettings& settings, test::ScopedEnv&) { settings.port = test::FreeLoopbackPort(); },
+       kStartLines, {warn(QStringLiteral("서버 접속 실패!\r\n오류번호: 12029"))}, untouched, true},
       {"wrong password", {},
-       [](Server&, upload::ConnectionSettings& settings) { settings.password = QStringLiteral("wrong"); },
-       kStartLines, {QStringLiteral("서버 접속 실패!\r\n오류번호: 12014")}, untouched},
+       [](Server&, upload::ConnectionSettings& settings, test::ScopedEnv&) { settings.password = QStringLiteral("wrong"); },
+       kStartLines, {warn(QStringLiteral("서버 접속 실패!\r\n오류번호: 12014"))}, untouched, true},
       {"no old folder", {},
-       [](Server& s, upload::ConnectionSettings&) { QDir(s.local(kArchiveFolder + QStringLiteral("/old"))).removeRecursively(); },
-       kStartLines + QStringList{uploadingA, uploadingB, swapping, QStringLiteral("  [ERR] old 이동 실패")}, {},
-       [&](Server& s) {
-         EXPECT_EQ(s.list(kArchiveFolder), (QStringList{a, a + "_2", b, b + "_2"}));
-         EXPECT_EQ(s.readFile(publishedA), "published " + a.toUtf8());
-       }},
+       [](Server& s, upload::ConnectionSettings&, test::ScopedEnv&) {
+         QDir(s.local(kArchiveFolder + QStringLiteral("/old"))).removeRecursively();
+       },
+       kStartLines + QStringList{QStringLiteral("  [ERR] old 이동 실패"),
+                                 QStringLiteral("  [ERR] FTP서버에 폴더가 없습니다: /public_html/download/zipcode2/db/old")},
+       {}, nullptr, true},
       {"first-time archive", {},
-       [&](Server& s, upload::ConnectionSettings&) { QFile::remove(s.local(kArchiveFolder + QLatin1Char('/') + b)); },
-       kStartLines + QStringList{uploadingA, uploadingB, swapping, QStringLiteral("  [ERR] old 이동 실패")}, {},
-       [&](Server& s) {
-         EXPECT_EQ(s.list(kArchiveFolder), (QStringList{a, b + "_2", "old"}));
-         EXPECT_EQ(s.readFile(publishedA), QByteArray("new a"));
-         EXPECT_EQ(s.list(kArchiveFolder + QStringLiteral("/old")), QStringList{a});
-       }},
+       [&](Server& s, upload::ConnectionSettings&, test::ScopedEnv&) { QFile::remove(s.local(kArchiveFolder + QLatin1Char('/') + b)); },
+       kStartLines + QStringList{QStringLiteral("  [ERR] old 이동 실패"),
+                                 QStringLiteral("  [ERR] FTP서버에 게시된 파일이 없어 백업할 수 없습니다: "
+                                                "/public_html/download/zipcode2/db/dbPost_b.zip")},
+       {}, nullptr, true},
       {"no marker", {},
-       [](Server& s, upload::ConnectionSettings&) { QFile::remove(s.local(kDownloadFolder + QLatin1Char('/') + kMarker)); },
-       kStartLines + QStringList{uploadingA, uploadingB, swapping, kVersionLine,
-                                 QStringLiteral("  [ERR] FTP에서 버전정보를 구할수 없습니다. /public_html/download/zipcode2/ver_*.txt")},
-       {QStringLiteral("FTP에서 버전정보를 구할수 없습니다. /public_html/download/zipcode2/ver_*.txt")}, swapped},
+       [](Server& s, upload::ConnectionSettings&, test::ScopedEnv&) { QFile::remove(s.local(kDownloadFolder + QLatin1Char('/') + kMarker)); },
+       kStartLines + QStringList{QStringLiteral("  [ERR] ") + noMarker,
+                                 QStringLiteral("  [ERR] FTP서버 폴더에 버전파일(ver_*.txt)이 없습니다: /public_html/download/zipcode2")},
+       {plain(noMarker)}, nullptr, true},
       {"marker rename refused", {},
-       [](Server& s, upload::ConnectionSettings&) { s.makeFolder(kDownloadFolder + QStringLiteral("/ver_2016_09_20.txt")); },
+       [](Server& s, upload::ConnectionSettings&, test::ScopedEnv&) { s.makeFolder(kDownloadFolder + QStringLiteral("/ver_2016_09_20.txt")); },
        kStartLines + QStringList{uploadingA, uploadingB, swapping, kVersionLine, QStringLiteral("  [ERR] 버전파일명 이름변경 실패!")},
-       {QStringLiteral("버전파일명 이름변경 실패!")},
+       {plain(QStringLiteral("버전파일명 이름변경 실패!"))},
        [&](Server& s) {
          swapped(s);
          EXPECT_TRUE(s.exists(kDownloadFolder + QLatin1Char('/') + kMarker));
        }},
       {"version.txt refused", {},
-       [](Server& s, upload::ConnectionSettings&) {
+       [](Server& s, upload::ConnectionSettings&, test::ScopedEnv&) {
          QFile::remove(s.local(kDownloadFolder + QStringLiteral("/version.txt")));
          s.makeFolder(kDownloadFolder + QStringLiteral("/version.txt"));
        },
        kStartLines + QStringList{uploadingA, uploadingB, swapping, kVersionLine, QStringLiteral("  [ERR] 버전파일 업로드 실패!version.txt")},
-       {QStringLiteral("FTP서버에 파일저장 준비중 오류가 발생했습니다.\r\n존재하는 경로인지 확인바랍니다.\r\n\r\n오류번호: 12003"),
-        QStringLiteral("버전파일 업로드 실패!version.txt")},
+       {warn(QStringLiteral("FTP서버에 파일저장 준비중 오류가 발생했습니다.\r\n존재하는 경로인지 확인바랍니다.\r\n\r\n오류번호: 12003")),
+        plain(QStringLiteral("버전파일 업로드 실패!version.txt"))},
        [&](Server& s) {
          EXPECT_TRUE(s.exists(kDownloadFolder + QStringLiteral("/ver_2016_09_20.txt")));  // renamed before the upload
          EXPECT_EQ(QFile(localVersionFile()).size(), 12);  // the local copy stays
+       }},
+      {"local copy of version.txt cannot be written", {},
+       [&](Server&, upload::ConnectionSettings&, test::ScopedEnv& env) {
+         for (const auto& [variable, path] : {unwritable("LOFTWING_APP_FOLDER", QStringLiteral("/app")),
+                                              unwritable("XDG_CACHE_HOME", QStringLiteral("/cache"))}) {
+           env.set(variable, path);
+         }
+       },
+       kStartLines + QStringList{uploadingA, uploadingB, swapping, kVersionLine},
+       {plain(QStringLiteral("Error 75 (Path/File access error) in procedure VerUpload of Form Form1"))},
+       [&](Server& s) {
+         swapped(s);
+         EXPECT_TRUE(s.exists(kDownloadFolder + QStringLiteral("/ver_2016_09_20.txt")));
        }},
       {"final rename refused", QStringLiteral("refuse-rename:*_2"), {},
        kStartLines + QStringList{uploadingA, uploadingB, swapping, QStringLiteral("  [ERR] _2제거실패")}, {},
@@ -255,17 +294,52 @@ TEST_F(UploadRunTest, failuresStopTheRunWhereTheyHappen) {
          EXPECT_EQ(s.list(kArchiveFolder + QStringLiteral("/old")), QStringList{a});
        }},
       {"server dies mid-upload", QStringLiteral("kill-after:300000"), {},
-       kStartLines + QStringList{uploadingA}, {writeFailed, QStringLiteral("업로드 실패! ") + a}, untouched},
-      {"server stalls mid-upload", QStringLiteral("stall-after:300000"),
-       [&](Server&, upload::ConnectionSettings&) { user_.env().set("LOFTWING_FTP_TIMEOUT", QStringLiteral("2")); },
-       kStartLines + QStringList{uploadingA}, {writeFailed, QStringLiteral("업로드 실패! ") + a}, untouched},
+       kStartLines + QStringList{uploadingA}, {warn(writeFailed), plain(QStringLiteral("업로드 실패! ") + a)}, untouched},
       {"data connection reset", QStringLiteral("reset-after:300000"), {},
-       kStartLines + QStringList{uploadingA}, {writeFailed, QStringLiteral("업로드 실패! ") + a},
+       kStartLines + QStringList{uploadingA}, {warn(writeFailed), plain(QStringLiteral("업로드 실패! ") + a)},
        [&](Server& s) {
          untouched(s);
          EXPECT_TRUE(test::WaitUntil([&] { return s.log().contains(QStringLiteral("DISCONNECT")); }, 10000))
              << qPrintable(s.log());
        }},
+      {"server keeps fewer bytes than sent", QStringLiteral("short-store:1"), {},
+       kStartLines + QStringList{uploadingA},
+       {plain(QStringLiteral("FTP서버에 저장된 파일의 크기가 보낸 크기와 다릅니다.\r\n/public_html/download/zipcode2/db/dbPost_a.zip_2"
+                             "\r\n보낸 크기: 5 바이트\r\n서버의 크기: 4 바이트")),
+        plain(QStringLiteral("업로드 실패! ") + a)},
+       untouched},
+      {"server stores onto an existing _2 under another name", QStringLiteral("autorename"),
+       [&](Server& s, upload::ConnectionSettings&, test::ScopedEnv&) {
+         s.writeFile(kArchiveFolder + QLatin1Char('/') + a + QStringLiteral("_2"), "leftover of an earlier run");
+       },
+       kStartLines + QStringList{uploadingA},
+       {plain(QStringLiteral("FTP서버에 저장된 파일의 크기가 보낸 크기와 다릅니다.\r\n/public_html/download/zipcode2/db/dbPost_a.zip_2"
+                             "\r\n보낸 크기: 5 바이트\r\n서버의 크기: 26 바이트")),
+        plain(QStringLiteral("업로드 실패! ") + a)},
+       [&](Server& s) {
+         untouched(s);
+         EXPECT_EQ(s.readFile(kArchiveFolder + QLatin1Char('/') + a + QStringLiteral("_2.1")), QByteArray("new a"));
+       }},
+      {"server stores version.txt under another name", QStringLiteral("autorename"), {},
+       kStartLines + QStringList{uploadingA, uploadingB, swapping, kVersionLine, QStringLiteral("  [ERR] 버전파일 업로드 실패!version.txt")},
+       {plain(QStringLiteral("FTP서버의 version.txt가 올린 내용과 다릅니다.")), plain(QStringLiteral("버전파일 업로드 실패!version.txt"))},
+       [&](Server& s) {
+         swapped(s);
+         EXPECT_EQ(s.readFile(kDownloadFolder + QStringLiteral("/version.txt.1")), QByteArray("2016-09-20\r\n"));
+         EXPECT_EQ(QFile(localVersionFile()).size(), 12);  // the local copy stays
+       }},
+      {"server without SIZE", QStringLiteral("no-size"), {},
+       kStartLines + QStringList{uploadingA,
+                                 QStringLiteral("  FTP서버가 크기 확인(SIZE)을 지원하지 않아 올린 파일의 크기는 확인하지 않습니다."),
+                                 uploadingB, swapping, kVersionLine, QStringLiteral("작업완료")},
+       {plain(QStringLiteral("작업이 완료되었습니다."))},
+       [&](Server& s) {
+         EXPECT_EQ(s.readFile(publishedA), QByteArray("new a"));
+         EXPECT_EQ(s.readFile(kDownloadFolder + QStringLiteral("/version.txt")), QByteArray("2016-09-20\r\n"));
+       }},
+      {"server stalls mid-upload", QStringLiteral("stall-after:300000"),
+       [&](Server&, upload::ConnectionSettings&, test::ScopedEnv& env) { env.set("LOFTWING_FTP_TIMEOUT", QStringLiteral("2")); },
+       kStartLines + QStringList{uploadingA}, {warn(writeFailed), plain(QStringLiteral("업로드 실패! ") + a)}, untouched},
   };
 
   for (const Case& c : cases) {
@@ -273,6 +347,8 @@ TEST_F(UploadRunTest, failuresStopTheRunWhereTheyHappen) {
     QDir(window_.folder).removeRecursively();
     QDir().mkpath(window_.folder);
     QFile::remove(localVersionFile());
+    window_.onPaint = nullptr;
+    test::ScopedEnv caseEnv;
     std::unique_ptr<Server> server;
     if (c.fault.isEmpty()) {
       server = std::make_unique<test::VsftpdServer>();
@@ -284,16 +360,97 @@ TEST_F(UploadRunTest, failuresStopTheRunWhereTheyHappen) {
     addArchive(a, c.fault.contains(QStringLiteral("after")) ? randomBytes(2 << 20) : QByteArray("new a"));
     addArchive(b, "new b");
     upload::ConnectionSettings settings = upload::ConnectionSettings::FromConfiguration();
-    if (c.prepare) c.prepare(*server, settings);
+    if (c.prepare) c.prepare(*server, settings, caseEnv);
+    const QMap<QString, QByteArray> before = server->tree();
     boxes_.clear();
 
     run(settings);
 
     EXPECT_EQ(window_.log, c.log);
-    EXPECT_EQ(boxes_.texts(), c.messages);
+    EXPECT_EQ(shown(boxes_), c.messages);
     EXPECT_EQ(ftp::hInternet | ftp::hConnect | ftp::hFind, 0u);
-    c.check(*server);
+    if (c.unchanged) {
+      EXPECT_EQ(server->tree(), before);
+    }
+    if (c.check) c.check(*server);
   }
+}
+
+// Bad input is refused before connecting, with a message that shows what is wrong: a
+// version text that would break an FTP command or leave the download folder, archive
+// names that the server's code page cannot hold or that become the same name there.
+TEST_F(UploadRunTest, unsafeInputIsRefusedBeforeConnecting) {
+  const QString a = QStringLiteral("dbPost_a.zip");
+  const QString redo = QStringLiteral("\r\n파일 이름을 바꾼 뒤 다시 올려 주십시오.");
+  const QString dateOnly = QStringLiteral("\"\r\n날짜(예: 2016-09-20)만 입력해 주십시오.");
+  const struct {
+    QString version;
+    QStringList archives;
+    QString message;
+  } cases[] = {
+      {QStringLiteral("2016-09-20\nNOOP"), {a},
+       QStringLiteral("버전정보에 쓸 수 없는 문자(제어 문자 <0A>)가 있습니다.\r\n버전: \"2016-09-20<0A>NOOP") + dateOnly},
+      {QStringLiteral("x\r\nDELE a.txt"), {a},
+       QStringLiteral("버전정보에 쓸 수 없는 문자(제어 문자 <0D>)가 있습니다.\r\n버전: \"x<0D><0A>DELE a.txt") + dateOnly},
+      {QStringLiteral("2016\x7f"), {a}, QStringLiteral("버전정보에 쓸 수 없는 문자(제어 문자 <7F>)가 있습니다.\r\n버전: \"2016<7F>") + dateOnly},
+      {QStringLiteral("../../../x"), {a}, QStringLiteral("버전정보에 쓸 수 없는 문자(\"/\")가 있습니다.\r\n버전: \"../../../x") + dateOnly},
+      {QStringLiteral("..\\..\\x"), {a}, QStringLiteral("버전정보에 쓸 수 없는 문자(\"\\\")가 있습니다.\r\n버전: \"..\\..\\x") + dateOnly},
+      {QStringLiteral("2016-09-20"), {a, QStringLiteral("dbPost_😀.zip"), QStringLiteral("dbPost_😁.zip")},
+       QStringLiteral("dbPost_😀.zip, dbPost_😁.zip 파일이 FTP서버에서 같은 이름(dbPost_?.zip)이 됩니다.") + redo},
+      {QStringLiteral("2016-09-20"), {a, QStringLiteral("dbPost_é.zip")},
+       QStringLiteral("dbPost_é.zip 파일 이름은 FTP서버에서 dbPost_?.zip (으)로 바뀝니다.") + redo},
+      {QStringLiteral("2016-09-20"), {a, QStringLiteral("dbPost_b\nDELE a.zip")},
+       QStringLiteral("dbPost_b<0A>DELE a.zip 파일 이름에 쓸 수 없는 문자가 있습니다.")},
+  };
+  // A server that resolves ".." in paths as text: had the version got through, the marker
+  // would have left the download folder.
+  test::ScriptedFtpServer server(QString{});
+  if (!startServer(server, {a})) GTEST_SKIP() << qPrintable(server.reason());
+  const QMap<QString, QByteArray> before = server.tree();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.message.toStdString());
+    QDir(window_.folder).removeRecursively();
+    QDir().mkpath(window_.folder);
+    for (const QString& name : c.archives) addArchive(name, "new");
+    window_.version = c.version;
+    boxes_.clear();
+    run();
+    EXPECT_EQ(window_.log, kStartLines);
+    EXPECT_EQ(shown(boxes_), QStringList{plain(c.message)});
+  }
+  EXPECT_FALSE(server.log().contains(QStringLiteral("USER"))) << qPrintable(server.log());
+  EXPECT_EQ(server.tree(), before);
+}
+
+// The check that a console runs before publishing: everything up to the first upload,
+// then what a run would do; the server is left as it was.
+TEST_F(UploadRunTest, checkOnlyReportsWithoutChangingTheServer) {
+  const QString a = QStringLiteral("dbPost_a.zip");
+  const QString b = QStringLiteral("dbPost_b.zip");
+  test::VsftpdServer server;
+  if (!startServer(server, {a})) GTEST_SKIP() << qPrintable(server.reason());
+  ASSERT_TRUE(server.writeFile(kArchiveFolder + QStringLiteral("/old/") + a, "older"));
+  addArchive(a, "new a");
+  const QMap<QString, QByteArray> before = server.tree();
+
+  EXPECT_TRUE(upload::UploadRun(window_).CheckOnly());
+  EXPECT_EQ(window_.log, (QStringList{kStartLines[1], kStartLines[2], QStringLiteral("  [점검] 올릴 파일과 FTP서버의 상태:"),
+                                      QStringLiteral("  [점검] dbPost_a.zip: 5 바이트, 게시본 있음 -> old/dbPost_a.zip (으)로 백업 (old의 이전 백업을 바꿈)"),
+                                      QStringLiteral("  [점검] 버전파일: ver_2016_08_01.txt -> ver_2016_09_20.txt"),
+                                      QStringLiteral("  [점검] version.txt: 2016-09-20"),
+                                      QStringLiteral("  [점검] FTP서버는 바뀌지 않았습니다.")}));
+  EXPECT_TRUE(boxes_.calls().isEmpty());
+  EXPECT_EQ(ftp::hInternet | ftp::hConnect | ftp::hFind, 0u);
+
+  // A first-time archive fails the check the way the run would.
+  addArchive(b, "new b");
+  window_.log.clear();
+  EXPECT_FALSE(upload::UploadRun(window_).CheckOnly());
+  EXPECT_EQ(window_.log.mid(2), (QStringList{QStringLiteral("  [ERR] old 이동 실패"),
+                                             QStringLiteral("  [ERR] FTP서버에 게시된 파일이 없어 백업할 수 없습니다: "
+                                                            "/public_html/download/zipcode2/db/dbPost_b.zip")}));
+  EXPECT_EQ(server.tree(), before);
+  EXPECT_EQ(ftp::hInternet | ftp::hConnect | ftp::hFind, 0u);
 }
 
 TEST_F(UploadRunTest, noArchivesOnlySaysSo) {

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+namespace loftwing::upload {
+
+// What the server holds where a run works, read with one listing per folder over the
+// open connection before anything is sent.
+struct RemoteListing {
+  bool archiveFolderListed = false;  // false: the server refused the folder (missing)
+  bool oldListed = false;
+  bool downloadListed = false;
+  QStringList archiveFolder;  // names in the server's order
+  QStringList old;
+  QStringList download;
+
+  static RemoteListing Read();
+
+  bool HasPublished(const QString& archive) const { return archiveFolder.contains(archive); }
+  bool HasTemp(const QString& archive) const { return archiveFolder.contains(archive + QStringLiteral("_2")); }
+  bool HasBackup(const QString& archive) const { return old.contains(archive); }
+  // The first version marker in the server's order, or an empty text.
+  QString Marker() const;
+};
+
+// True for a name that the marker pattern "ver_*.txt" matches (letter case as the server
+// keeps it).
+bool IsVersionMarker(const QString& name);
+
+// Why a run would fail later on this server: the log lines and the message (empty: no
+// box) of the step that would fail, plus lines that name what is missing.
+struct RemoteStop {
+  QStringList logLines;
+  QString message;
+};
+
+// Checks that the backup folder exists, that every archive in `mustBePublished` has a
+// published copy to back up, and that a version marker exists.
+std::optional<RemoteStop> CheckRemote(const RemoteListing& listing, const QStringList& mustBePublished);
+
+}  // namespace loftwing::upload
