@@ -302,6 +302,50 @@ TEST_F(PublishCommand, exitStatuses) {
   }
 }
 
+// --check connects, signs in and runs the checks that come before the first upload, says
+// what a run would do, and leaves the server byte for byte as it was: when every check
+// passes (exit 0) and when one fails (exit 1, a first-time archive without a published
+// copy).
+TEST_F(PublishCommand, checkChangesNothing) {
+  const struct {
+    const char* name;
+    QStringList published;
+    int exitCode;
+  } cases[] = {
+      {"every check passes", {"dbPost_a.zip", "dbPost_b.zip"}, 0},
+      {"an archive has no published copy", {"dbPost_a.zip"}, 1},
+  };
+  addArchive(QStringLiteral("dbPost_a.zip"), QByteArray(5000, 'a'));
+  addArchive(QStringLiteral("dbPost_b.zip"), QByteArray(3000, 'b'));
+  rememberPassword(QStringLiteral("secret"));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    VsftpdServer server;
+    if (!startServer(server, c.published)) GTEST_SKIP() << qPrintable(server.reason());
+    const QMap<QString, QByteArray> before = snapshot(server.local(QStringLiteral("/")));
+
+    const Result result = publish({"publish", "--check", "2016-09-20"});
+
+    EXPECT_EQ(result.exitCode, c.exitCode) << result.err.toStdString();
+    EXPECT_EQ(snapshot(server.local(QStringLiteral("/"))), before);
+    const QString report = logLines(result.out).join(QLatin1Char('\n'));
+    if (c.exitCode == 0) {
+      EXPECT_EQ(result.err, QString());
+      for (const char* part : {"dbPost_a.zip: 5000", "old/dbPost_a.zip", "dbPost_b.zip: 3000", "old/dbPost_b.zip",
+                               "ver_2016_08_01.txt -> ver_2016_09_20.txt", "version.txt: 2016-09-20"}) {
+        EXPECT_TRUE(report.contains(QString::fromUtf8(part))) << part << "\n" << report.toStdString();
+      }
+    } else {
+      // The stop is logged as the backup step would log it, naming the archive.
+      EXPECT_TRUE(report.contains(QStringLiteral("  [ERR] ")) && report.contains(QStringLiteral("dbPost_b.zip")))
+          << report.toStdString();
+      EXPECT_FALSE(report.contains(QStringLiteral("ver_2016_09_20.txt"))) << report.toStdString();
+    }
+    EXPECT_FALSE(server.log().contains(QStringLiteral("STOR"))) << qPrintable(server.log());
+    EXPECT_FALSE(server.log().contains(QStringLiteral("RNFR"))) << qPrintable(server.log());
+  }
+}
+
 // On a terminal the command draws its progress line on standard error (here a
 // pseudo-terminal made by script(1), which joins both streams), and wipes it before the
 // next log line.
