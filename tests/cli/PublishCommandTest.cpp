@@ -348,7 +348,7 @@ TEST_F(PublishCommand, checkChangesNothing) {
 
 // On a terminal the command draws its progress line on standard error (here a
 // pseudo-terminal made by script(1), which joins both streams), and wipes it before the
-// next log line.
+// next log line. Passive mode comes from the stored setting here.
 TEST_F(PublishCommand, progressLineOnATerminal) {
   const QString script = FindProgram(QStringLiteral("script"));
   if (script.isEmpty()) GTEST_SKIP() << "script (util-linux) is not installed";
@@ -356,6 +356,9 @@ TEST_F(PublishCommand, progressLineOnATerminal) {
   if (!startServer(server, {QStringLiteral("dbPost_a.zip")})) GTEST_SKIP() << qPrintable(server.reason());
   addArchive(QStringLiteral("dbPost_a.zip"), QByteArray(5000, 'a'));
   rememberPassword(QStringLiteral("secret"));
+  // Without --active or --passive the window's stored choice holds.
+  platform::SaveSetting(QStringLiteral("Loftwing"), QStringLiteral("Config"), QStringLiteral("PassiveMode"),
+                        QStringLiteral("0"));
 
   QProcess terminal;
   terminal.start(script, {"-qefc", BuiltProgram(QStringLiteral("loftwing")) + QStringLiteral(" publish 2016-09-20"),
@@ -367,6 +370,7 @@ TEST_F(PublishCommand, progressLineOnATerminal) {
       << shown.toStdString();
   EXPECT_TRUE(shown.contains(QStringLiteral("\r\033[K"))) << shown.toStdString();
   EXPECT_TRUE(shown.contains(QStringLiteral("작업이 완료되었습니다."))) << shown.toStdString();
+  EXPECT_TRUE(server.log().contains(QStringLiteral("\"EPRT"))) << "the stored active mode was not followed";
 }
 
 // Help and version need neither servers nor a display.
