@@ -45,8 +45,8 @@ std::pair<int, QString> localFileError(const QFile& file) {
 // reached the server.
 class Upload {
  public:
-  Upload(const QString& localPath, platform::ProgressBar* progress)
-      : file_(localPath), progress_(progress) {}
+  Upload(const QString& localPath, platform::ProgressBar* progress, qint64 startAt)
+      : file_(localPath), progress_(progress), startAt_(startAt), done_(startAt) {}
 
   qint64 read(char* buffer, qint64 size) {
     if (!file_.isOpen() && !open()) return -1;
@@ -65,7 +65,7 @@ class Upload {
 
   void sent(qint64 bytes) {
     if (!progress_ || !file_.isOpen()) return;
-    const qint64 blocks = std::min(bytes / kBlockSize, fullBlocks_);
+    const qint64 blocks = std::min((startAt_ + bytes) / kBlockSize, fullBlocks_);
     for (; stepped_ < blocks; ++stepped_) {
       // Past the cap the bar starts over, so a large file keeps showing movement.
       if (progress_->Max() > progress_->Value()) {
@@ -76,7 +76,7 @@ class Upload {
     }
   }
 
-  void finish() { sent(length_); }
+  void finish() { sent(length_ - startAt_); }
   const std::pair<int, QString>& error() const { return error_; }
 
  private:
@@ -87,22 +87,30 @@ class Upload {
     }
     length_ = file_.size();
     fullBlocks_ = length_ / kBlockSize;
+    if (startAt_ > 0 && (startAt_ > length_ || !file_.seek(startAt_))) {
+      error_ = {63, QStringLiteral("Bad record number")};
+      return false;
+    }
     if (progress_) {
       if (fullBlocks_ > static_cast<qint64>(kProgressCap)) {
         progress_->SetMax(kProgressCap);
       } else if (fullBlocks_ >= 1) {
         progress_->SetMax(static_cast<float>(fullBlocks_));
       }
-      progress_->SetValue(0.0F);
+      // A continued upload starts where the bar would stand after the blocks already sent.
+      stepped_ = std::min(startAt_ / kBlockSize, fullBlocks_);
+      const qint64 cycle = static_cast<qint64>(progress_->Max()) + 1;
+      progress_->SetValue(static_cast<float>(stepped_ % cycle));
     }
     return true;
   }
 
   QFile file_;
   platform::ProgressBar* progress_;
+  qint64 startAt_ = 0;
+  qint64 done_ = 0;
   qint64 length_ = 0;
   qint64 fullBlocks_ = 0;
-  qint64 done_ = 0;
   qint64 stepped_ = 0;
   std::pair<int, QString> error_{57, QStringLiteral("Device I/O error")};
 };
@@ -147,7 +155,7 @@ void FTP_Close() {
 }
 
 bool FTP_UPLoad(const QString& localPath, const QString& remoteFolder, const QString& remoteName,
-                platform::ProgressBar* progress) {
+                platform::ProgressBar* progress, qint64 startAt) {
   QString name = remoteName;
   if (name.isEmpty()) {
     const qsizetype separator = localPath.lastIndexOf(QLatin1Char('/'));
@@ -161,8 +169,9 @@ bool FTP_UPLoad(const QString& localPath, const QString& remoteFolder, const QSt
   const QByteArray remotePath = platform::ToAnsi(QString(remoteFolder + QLatin1Char('/') + name));
 
   try {
-    Upload upload(localPath, progress);
+    Upload upload(localPath, progress, startAt);
     inet::PutStream stream;
+    stream.append = startAt > 0;
     stream.read = [&upload](char* buffer, qint64 size) { return upload.read(buffer, size); };
     stream.sent = [&upload](qint64 bytes) { upload.sent(bytes); };
     switch (inet::FtpPutStream(hConnect, remotePath, stream)) {

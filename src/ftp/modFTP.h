@@ -32,9 +32,10 @@ void FTP_Close();
 // Stores `localPath` as `remoteFolder` + "/" + `remoteName` (an empty `remoteName` takes
 // the local file's name). `progress`, when given, advances one step per full 1024-byte
 // block and starts over at 0 past 32767 steps. False after a failure that has been shown
-// to the operator.
+// to the operator. A `startAt` above 0 continues a remote file that already holds that
+// many bytes of the local one: the rest is appended.
 bool FTP_UPLoad(const QString& localPath, const QString& remoteFolder, const QString& remoteName,
-                platform::ProgressBar* progress);
+                platform::ProgressBar* progress, qint64 startAt = 0);
 
 // The name (without folder) of the first remote file that the server lists for the
 // pattern (an absolute path whose last part may hold "*" and "?"), or an empty text.

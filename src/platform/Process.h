@@ -1,8 +1,13 @@
 #pragma once
 
+#include <QByteArray>
+#include <QList>
+#include <QPair>
 #include <QString>
 #include <QStringList>
 #include <functional>
+
+#include "platform/RoutineError.h"
 
 namespace loftwing::platform {
 
@@ -22,5 +27,37 @@ bool StartDetached(const QString& program, const QStringList& arguments);
 // Tests see what would have been started, instead of starting it.
 using StartDetachedHook = std::function<bool(const QString& program, const QStringList& arguments)>;
 StartDetachedHook SetStartDetachedHook(StartDetachedHook hook);
+
+// Why `program` (a path, or a name looked up in PATH) cannot be started, in the numbers
+// the operator's error boxes use: 53 File not found, 70 Permission denied, otherwise 5.
+RoutineFailure StartFailureOf(const QString& program);
+
+// A program started as a child that the caller watches: it learns when the child ends
+// and can stop it. When the caller itself ends, the child runs on.
+class WatchedProcess {
+ public:
+  WatchedProcess() = default;
+  WatchedProcess(const WatchedProcess&) = delete;
+  WatchedProcess& operator=(const WatchedProcess&) = delete;
+
+  // Starts `program` with `arguments` (no shell) in `folder`, with the environment of this
+  // process plus `environment` (name, value; a name given here replaces the inherited
+  // one). False, with error(), when the program could not be executed at all (missing,
+  // not executable, not a program for this machine).
+  bool start(const QString& program, const QStringList& arguments, const QString& folder,
+             const QList<QPair<QByteArray, QByteArray>>& environment);
+  QString error() const { return error_; }
+
+  // True once the child has ended (and then reaped); `description` tells how.
+  bool ended(QString* description = nullptr);
+  // Ends the child at once and waits for it.
+  void kill();
+
+ private:
+  qint64 pid_ = 0;
+  bool ended_ = false;
+  QString how_;
+  QString error_;
+};
 
 }  // namespace loftwing::platform

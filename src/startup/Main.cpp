@@ -7,6 +7,7 @@
 #include "startup/SignInGate.h"
 #include "startup/modMain.h"
 #include "update/modAutoUpdateV1_Launcher.h"
+#include "update/modUpdateGuard.h"
 #include "upload/FrmMain.h"
 
 namespace loftwing {
@@ -34,6 +35,7 @@ void Main() {
   // Start-up gates, in this order; either may end the process. The update gate first, so
   // that a waiting new build is swapped in before anyone signs in.
   RunAutoUpdate(0);
+  ProveUpdatedBuildStarted();
   if (!RunSignInGate()) EndProgram();
 
   auto* window = new FrmMain();

@@ -5,8 +5,10 @@
 
 #include <curl/curl.h>
 
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 #include "platform/CodePage.h"
 #include "platform/Config.h"
@@ -85,41 +87,106 @@ QString UpdateServerFolder() {
   return base + QStringLiteral("/download/자동업데이트_v1/");
 }
 
-QByteArray WireUrl(const QString& url) {
+namespace {
+
+bool travelsAsIs(unsigned char byte) {
+  return byte > 0x20 && byte < 0x7F && byte != '"' && byte != '<' && byte != '>' && byte != '\\' &&
+         byte != '^' && byte != '`' && byte != '{' && byte != '|' && byte != '}';
+}
+
+void appendEscaped(QByteArray& wire, unsigned char byte) {
   static const char hex[] = "0123456789ABCDEF";
+  wire += '%';
+  wire += hex[byte >> 4];
+  wire += hex[byte & 0x0F];
+}
+
+// The form that reached the server in this start, once one has.
+std::optional<UrlEncoding>& keptEncoding() {
+  static std::optional<UrlEncoding> kept;
+  return kept;
+}
+
+// Runs `request` with the URL in the ANSI code page first and, when the server does not
+// know that path (404, or 400 from servers that refuse bytes which are not UTF-8 in a
+// path), once more in UTF-8; the form that got another answer is kept for later
+// requests. `request` returns the HTTP status it got (0: no answer).
+long withEncodings(const QString& url, const std::function<long(const QByteArray& wire)>& request) {
+  const QByteArray ansi = WireUrl(url, UrlEncoding::Ansi);
+  const QByteArray utf8 = WireUrl(url, UrlEncoding::Utf8);
+  if (ansi == utf8) return request(ansi);
+  if (const std::optional<UrlEncoding> kept = keptEncoding()) {
+    return request(*kept == UrlEncoding::Ansi ? ansi : utf8);
+  }
+  const auto unknownPath = [](long status) { return status == 404 || status == 400; };
+  long status = request(ansi);
+  UrlEncoding used = UrlEncoding::Ansi;
+  if (unknownPath(status)) {
+    status = request(utf8);
+    used = UrlEncoding::Utf8;
+  }
+  if (status != 0 && !unknownPath(status)) keptEncoding() = used;
+  return status;
+}
+
+}  // namespace
+
+QByteArray WireUrl(const QString& url, UrlEncoding encoding) {
   QByteArray wire;
-  for (const char c : url.toUtf8()) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte >= 0x80 || byte <= 0x20 || byte == 0x7F || byte == '"' || byte == '<' || byte == '>' ||
-        byte == '\\' || byte == '^' || byte == '`' || byte == '{' || byte == '|' || byte == '}') {
-      wire += '%';
-      wire += hex[byte >> 4];
-      wire += hex[byte & 0x0F];
-    } else {
-      wire += c;
+  for (qsizetype i = 0; i < url.size(); ++i) {
+    const QChar c = url[i];
+    if (c.unicode() < 0x80) {
+      const auto byte = static_cast<unsigned char>(c.unicode());
+      if (travelsAsIs(byte)) {
+        wire += static_cast<char>(byte);
+      } else {
+        appendEscaped(wire, byte);
+      }
+      continue;
     }
+    // One character at a time, a surrogate pair as one.
+    const qsizetype length = c.isHighSurrogate() && i + 1 < url.size() ? 2 : 1;
+    const QStringView character(url.constData() + i, length);
+    i += length - 1;
+    QByteArray bytes = encoding == UrlEncoding::Utf8 ? character.toUtf8() : platform::ToAnsi(character);
+    // A character the code page cannot hold is a "?" there; it must not start a query.
+    if (bytes == "?") bytes = QByteArray();
+    if (bytes.isEmpty()) {
+      appendEscaped(wire, '?');
+      continue;
+    }
+    for (const char byte : bytes) appendEscaped(wire, static_cast<unsigned char>(byte));
   }
   return wire;
 }
 
-QString ReadUrlText(const QString& url) {
-  CurlHandle handle = newHandle(WireUrl(url));
-  if (!handle) return {};
-  CURL* h = handle.get();
-  // Always from the server, never from a cache on the way.
-  HeaderList headers(curl_slist_append(nullptr, "Cache-Control: no-cache"));
-  if (headers) curl_slist_append(headers.get(), "Pragma: no-cache");
-  curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
-  ReadState state;
-  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, collectBeginning);
-  curl_easy_setopt(h, CURLOPT_WRITEDATA, &state);
+void ForgetUrlEncoding() { keptEncoding().reset(); }
 
-  const CURLcode result = curl_easy_perform(h);
+QString ReadUrlText(const QString& url) {
+  ReadState state;
   long status = 0;
-  curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
-  const bool stoppedByUs = result == CURLE_WRITE_ERROR && state.bytes.size() >= kReadLength;
-  // A read fails only when no answer came; whatever body an answer had is taken.
-  if (status == 0 || (result != CURLE_OK && !stoppedByUs && state.bytes.isEmpty())) return {};
+  bool answered = false;
+  withEncodings(url, [&](const QByteArray& wire) -> long {
+    state = ReadState{};
+    status = 0;
+    answered = false;
+    CurlHandle handle = newHandle(wire);
+    if (!handle) return 0;
+    CURL* h = handle.get();
+    // Always from the server, never from a cache on the way.
+    HeaderList headers(curl_slist_append(nullptr, "Cache-Control: no-cache"));
+    if (headers) curl_slist_append(headers.get(), "Pragma: no-cache");
+    curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
+    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, collectBeginning);
+    curl_easy_setopt(h, CURLOPT_WRITEDATA, &state);
+    const CURLcode result = curl_easy_perform(h);
+    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+    const bool stoppedByUs = result == CURLE_WRITE_ERROR && state.bytes.size() >= kReadLength;
+    // A read fails only when no answer came; whatever body an answer had is taken.
+    answered = status != 0 && (result == CURLE_OK || stoppedByUs || !state.bytes.isEmpty());
+    return status;
+  });
+  if (!answered) return {};
 
   // The body's bytes over a blank buffer, in the ANSI code page, cut to the byte count.
   const qsizetype count = state.bytes.size();
@@ -129,23 +196,27 @@ QString ReadUrlText(const QString& url) {
 }
 
 short DownloadUrlToFile(const QString& url, const QString& destination) {
-  CurlHandle handle = newHandle(WireUrl(url));
-  if (!handle) return 0;
-  QSaveFile file(destination);
-  if (!file.open(QIODevice::WriteOnly)) return 0;
-  CURL* h = handle.get();
-  curl_easy_setopt(h, CURLOPT_FAILONERROR, 1L);
-  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, writeToFile);
-  curl_easy_setopt(h, CURLOPT_WRITEDATA, &file);
-
-  const CURLcode result = curl_easy_perform(h);
-  long status = 0;
-  curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
-  if (result != CURLE_OK || status >= 400) {
-    file.cancelWriting();
-    return 0;
-  }
-  if (!file.commit()) return 0;
+  bool done = false;
+  withEncodings(url, [&](const QByteArray& wire) -> long {
+    CurlHandle handle = newHandle(wire);
+    if (!handle) return 0;
+    QSaveFile file(destination);
+    if (!file.open(QIODevice::WriteOnly)) return 0;
+    CURL* h = handle.get();
+    curl_easy_setopt(h, CURLOPT_FAILONERROR, 1L);
+    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, writeToFile);
+    curl_easy_setopt(h, CURLOPT_WRITEDATA, &file);
+    const CURLcode result = curl_easy_perform(h);
+    long status = 0;
+    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+    if (result != CURLE_OK || status >= 400) {
+      file.cancelWriting();
+      return status;
+    }
+    done = file.commit();
+    return status;
+  });
+  if (!done) return 0;
   makeExecutable(destination);
   return -1;
 }

@@ -20,8 +20,18 @@ QString ReadUrlText(const QString& url);
 // file fetched this way is a program. -1 on success, 0 otherwise. Never shows a message.
 short DownloadUrlToFile(const QString& url, const QString& destination);
 
-// The URL as it travels: non-ASCII characters (the Korean folder name) and blanks
-// percent-encoded as UTF-8, everything else as written.
-QByteArray WireUrl(const QString& url);
+// How the non-ASCII characters of a URL (the Korean folder name) travel, percent-encoded.
+// Requests go out in the ANSI code page (CP949) first, as the update servers have always
+// been addressed; a 404 answer (or a 400 from a server that refuses such bytes in a path)
+// is repeated once in UTF-8 for servers that store their file names in UTF-8, and the
+// form that was answered is kept for the rest of the start.
+enum class UrlEncoding { Ansi, Utf8 };
+
+// The URL as it travels: non-ASCII characters in the given encoding, blanks and the
+// characters a URL cannot carry percent-encoded, everything else as written.
+QByteArray WireUrl(const QString& url, UrlEncoding encoding);
+
+// Forgets the form kept in this start (tests start over with it).
+void ForgetUrlEncoding();
 
 }  // namespace loftwing

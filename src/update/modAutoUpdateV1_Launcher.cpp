@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <exception>
 #include <new>
@@ -17,6 +18,7 @@
 #include "platform/RoutineError.h"
 #include "update/modAutoUpdateV1_Download.h"
 #include "update/modFile.h"
+#include "update/modUpdateGuard.h"
 #include "update/modWaitProc.h"
 
 namespace loftwing {
@@ -113,23 +115,32 @@ short AutoUpdaterSelfUpdate() {
 
   if (!attempt(kProcedure, [&] { return platform::Val(localRevision) < remoteRevision; })) return -1;
 
-  // The checker first; the replacer only in a run that also fetched the checker.
-  if (attempt(kProcedure, [&] {
-        return DownloadUrlToFile(base + fileName, platform::PathJoin(folder, fileName)) == 0;
-      })) {
-    return 0;
-  }
+  // The checker first; the replacer only in a run that also fetched the checker. Each
+  // replaces the local copy only when it arrived whole, as a program with a version.
+  const auto fetch = [&] {
+    const ProgramDownload download =
+        DownloadProgram(base + fileName, platform::PathJoin(folder, fileName));
+    if (!download.problem.isEmpty()) platform::MsgBox(NotInstalledMessage(fileName, download.problem));
+    return !download.installed;
+  };
+  if (attempt(kProcedure, fetch)) return 0;
   fileName = QString::fromLatin1(kReplacerFileName);
-  if (attempt(kProcedure, [&] {
-        return DownloadUrlToFile(base + fileName, platform::PathJoin(folder, fileName)) == 0;
-      })) {
-    return 0;
-  }
+  if (attempt(kProcedure, fetch)) return 0;
   return -1;
 }
 
 void RunAutoUpdate(short skipSelfUpdate) {
   constexpr char kProcedure[] = "RunAutoUpdate";
+  // A start by the replacer (after a swap, or with the old build put back) goes straight
+  // on: handing over once more could only repeat what just happened, so no server
+  // answer can make the program restart itself twice in a row.
+  const bool startedByReplacer = qEnvironmentVariable(kStartedByReplacerVariable) == QLatin1String("1");
+  const QString rejected = qEnvironmentVariable(kRejectedRevisionVariable);
+  qunsetenv(kStartedByReplacerVariable);
+  qunsetenv(kRejectedRevisionVariable);
+  if (!rejected.isEmpty()) platform::MsgBox(RolledBackMessage(rejected.toInt()));
+  if (startedByReplacer) return;
+
   // An installation without an update server does not update itself: nothing to ask,
   // nothing to run, no message at every start.
   if (UpdateServerFolder().isEmpty()) return;
@@ -151,7 +162,30 @@ void RunAutoUpdate(short skipSelfUpdate) {
   });
 
   const QString newBuild = QString::fromLatin1(kNewBuildPrefix) + program;
-  if (attempt(kProcedure, [&] { return !platform::FileExists(platform::PathJoin(folder, newBuild)); })) {
+  const QString newPath = platform::PathJoin(folder, newBuild);
+  if (attempt(kProcedure, [&] { return !platform::FileExists(newPath); })) return;
+
+  // Only a newer build is worth a hand-over; anything else (a stale file, a build the
+  // server mislabelled) would be swapped in, fetched again and swapped in at every start.
+  QString refused;
+  attempt(kProcedure, [&] {
+    const int own = OwnRevision();
+    const std::optional<int> revision = ProgramRevision(newPath);
+    if (!revision) {
+      refused = DownloadProblem(newPath);
+    } else if (*revision <= own) {
+      refused = QStringLiteral("실행 중인 프로그램(버전 %1)보다 새 버전이 아닙니다(버전 %2).").arg(own).arg(*revision);
+    } else if (!QFileInfo(folder).isWritable()) {
+      refused = QStringLiteral("프로그램 폴더에 쓸 수 없어 프로그램을 바꿀 수 없습니다.\r\n") + folder;
+      return true;
+    }
+    if (!refused.isEmpty() && !QFile::remove(newPath)) {
+      refused += QStringLiteral("\r\n\r\n이 파일을 지울 수 없습니다. 프로그램 폴더에 쓸 수 있는지 확인해 주세요.\r\n") + newPath;
+    }
+    return true;
+  });
+  if (!refused.isEmpty()) {
+    platform::MsgBox(NotInstalledMessage(newBuild, refused));
     return;
   }
 
@@ -162,13 +196,22 @@ void RunAutoUpdate(short skipSelfUpdate) {
       return true;
     });
     // Show the folder, so that the operator can see what is there.
-    attempt(kProcedure, [&] { return platform::StartDetached(QStringLiteral("xdg-open"), {folder}); });
+    const QString fileManager = QStringLiteral("xdg-open");
+    attempt(kProcedure, [&] {
+      if (!platform::StartDetached(fileManager, {folder})) {
+        platform::ShowRoutineError(platform::StartFailureOf(fileManager), kProcedure, kModule);
+      }
+      return true;
+    });
     EndProgram();
   }
 
   // The replacer waits for this process to end; it inherits our current folder.
   attempt(kProcedure, [&] {
-    return platform::StartDetached(replacer, {program + QLatin1Char(';') + newBuild});
+    if (!platform::StartDetached(replacer, {program + QLatin1Char(';') + newBuild})) {
+      platform::ShowRoutineError(platform::StartFailureOf(replacer), kProcedure, kModule);
+    }
+    return true;
   });
   EndProgram();
 }

@@ -100,6 +100,7 @@ void ConsoleWindow::TransferProgress(const QString& name, qint64 sent, qint64 to
   transferName_ = name;
   transferTotal_ = std::max<qint64>(total, 0);
   transferSent_ = std::clamp<qint64>(sent, 0, transferTotal_);
+  transferResumedAt_ = transferSent_;
   transferStartMs_ = clock_();
   lastDrawMs_ = -1;
   file_->Start();
@@ -125,7 +126,8 @@ void ConsoleWindow::draw(bool force) {
   if (!force && lastDrawMs_ >= 0 && now - lastDrawMs_ < kRedrawMs) return;
   lastDrawMs_ = now;
   const QString text =
-      ProgressText(transferName_, transferSent_, transferTotal_, now - transferStartMs_, streams_.columns);
+      ProgressText(transferName_, transferSent_, transferTotal_, now - transferStartMs_, streams_.columns,
+                   transferResumedAt_);
   platform::WriteText(streams_.err, QStringLiteral("\r") + text + QStringLiteral("\033[K"));
   lineShown_ = true;
 }
@@ -149,11 +151,11 @@ QString ConsoleWindow::FormatBytes(qint64 bytes) {
 }
 
 QString ConsoleWindow::ProgressText(const QString& name, qint64 sent, qint64 total, qint64 elapsedMs,
-                                    int columns) {
+                                    int columns, qint64 resumedAt) {
   QStringList parts{name, FormatBytes(sent) + QStringLiteral(" / ") + FormatBytes(total)};
   // The first moments of a transfer say nothing about its speed.
-  if (elapsedMs >= 500 && sent > 0) {
-    const double perSecond = static_cast<double>(sent) * 1000.0 / static_cast<double>(elapsedMs);
+  if (elapsedMs >= 500 && sent > resumedAt) {
+    const double perSecond = static_cast<double>(sent - resumedAt) * 1000.0 / static_cast<double>(elapsedMs);
     parts << FormatBytes(static_cast<qint64>(perSecond)) + QStringLiteral("/s");
     parts << QStringLiteral("남은 시간 ") +
                  duration(static_cast<qint64>(static_cast<double>(total - sent) / perSecond + 0.999));

@@ -49,8 +49,10 @@ class ConsoleWindow final : public UploadWindow {
   // archive and the version have been published.
   bool Completed() const { return completed_; }
 
-  // The progress line's text for a transfer, without the redraw controls.
-  static QString ProgressText(const QString& name, qint64 sent, qint64 total, qint64 elapsedMs, int columns);
+  // The progress line's text for a transfer, without the redraw controls. A transfer that
+  // continues an earlier one started at `resumedAt` bytes; its speed counts from there.
+  static QString ProgressText(const QString& name, qint64 sent, qint64 total, qint64 elapsedMs, int columns,
+                              qint64 resumedAt = 0);
   static QString FormatBytes(qint64 bytes);
 
   // Milliseconds since some fixed point; tests replace the monotonic clock.
@@ -76,6 +78,7 @@ class ConsoleWindow final : public UploadWindow {
   QString transferName_;
   qint64 transferTotal_ = -1;  // -1: no transfer under way
   qint64 transferSent_ = 0;
+  qint64 transferResumedAt_ = 0;
   qint64 transferStartMs_ = 0;
   qint64 lastDrawMs_ = -1;
   bool lineShown_ = false;

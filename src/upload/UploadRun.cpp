@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <algorithm>
 #include <optional>
@@ -51,6 +52,12 @@ QString visibleText(const QString& text) {
 bool hasControlCharacter(const QString& text) {
   return std::any_of(text.begin(), text.end(), [](QChar ch) { return ch.unicode() < 0x20 || ch.unicode() == 0x7F; });
 }
+
+QString serverKey(const ConnectionSettings& settings) {
+  return settings.server + QLatin1Char(':') + QString::number(settings.port) + QLatin1Char(' ') + settings.userName;
+}
+
+qint64 modifiedTime(const QString& path) { return QFileInfo(path).lastModified().toMSecsSinceEpoch(); }
 
 }  // namespace
 
@@ -148,24 +155,124 @@ bool UploadRun::checkVersionText() {
   return false;
 }
 
+std::optional<RunJournal> UploadRun::unfinishedRun(const QStringList& archives) {
+  bool unreadable = false;
+  std::optional<RunJournal> journal = RunJournal::Load(&unreadable);
+  if (unreadable) {
+    log(QStringLiteral("  이전 작업 기록을 읽을 수 없어 처음부터 올립니다. (") + RunJournal::Path() + QLatin1Char(')'));
+    return std::nullopt;
+  }
+  if (!journal) return std::nullopt;
+  QString why;
+  QStringList recorded;
+  for (const JournalArchive& archive : journal->archives) recorded << archive.name;
+  QStringList current = archives;
+  recorded.sort();
+  current.sort();
+  if (journal->server != serverKey(settings_)) {
+    why = QStringLiteral("FTP서버가 달라");
+  } else if (journal->version != window_.VersionText()) {
+    why = QStringLiteral("버전이 달라(") + journal->version + QStringLiteral(")");
+  } else if (recorded != current) {
+    why = QStringLiteral("올릴 파일 목록이 달라");
+  } else {
+    for (const JournalArchive& archive : journal->archives) {
+      const QString path = platform::PathJoin(window_.UploadFolder(), archive.name);
+      if (platform::FileLength(path) != archive.size || modifiedTime(path) != archive.modified) {
+        why = archive.name + QStringLiteral(" 파일이 바뀌어");
+        break;
+      }
+    }
+  }
+  if (!why.isEmpty()) {
+    log(QStringLiteral("  끊긴 작업 기록이 있지만 ") + why + QStringLiteral(" 처음부터 다시 올립니다."));
+    return std::nullopt;
+  }
+  log(QStringLiteral("  이전에 끊긴 작업을 이어서 합니다."));
+  return journal;
+}
+
+void UploadRun::planArchives(const QStringList& archives) {
+  plan_.clear();
+  resumeAt_.clear();
+  for (const QString& name : archives) {
+    const JournalArchive* recorded = resuming_ ? journal_->Find(name) : nullptr;
+    if (!recorded) {
+      plan_[name] = Step::Upload;
+      continue;
+    }
+    // The server may be one step ahead of the journal: the run can be cut off after the
+    // server did something and before its answer arrived.
+    const bool published = listing_.HasPublished(name);
+    const bool temp = listing_.HasTemp(name);
+    Step step = Step::Upload;
+    if (recorded->swapped) {
+      step = Step::Done;
+    } else if (recorded->backedUp) {
+      step = temp || !published ? Step::FinalRename : Step::Done;
+    } else if (recorded->uploaded) {
+      if (!published && temp && listing_.HasBackup(name)) {
+        step = Step::FinalRename;
+      } else {
+        step = temp ? Step::Backup : Step::Upload;
+      }
+    } else if (temp) {
+      qint64 held = -1;
+      if (ftp::FTP_FileSize(kArchiveFolder + QLatin1Char('/') + name + QStringLiteral("_2"), &held) ==
+          ftp::inet::SizeResult::Known) {
+        if (held == recorded->size) {
+          step = Step::Backup;  // every byte arrived; only the confirmation was lost
+        } else if (held > 0 && held < recorded->size) {
+          resumeAt_[name] = held;
+        }
+      }
+    }
+    plan_[name] = step;
+  }
+}
+
+void UploadRun::saveJournal() {
+  if (!journal_ || journal_->Save() || journalWarned_) return;
+  // The run itself does not depend on it; only a cut-off run could not be continued.
+  log(QStringLiteral("  작업 기록을 저장할 수 없습니다: ") + RunJournal::Path());
+  journalWarned_ = true;
+}
+
 bool UploadRun::prepareRun() {
   const QStringList archives = window_.ZipFiles();
   log(QStringLiteral("▣ 회사 FTP에 업로드 시작"));
   log(QStringLiteral("  zip file size checking..."));
   if (!checkLocalArchives(archives, window_.UploadFolder()) || !checkVersionText()) return false;
+  journal_ = unfinishedRun(archives);
+  resuming_ = journal_.has_value();
 
   if (!ftp::FTP_Open(settings_.server, settings_.userName, settings_.password, settings_.port,
                      window_.PassiveValue())) {
     return false;
   }
-  // A run that would stop half-way (no backup folder, a first-time archive, no marker)
-  // stops here instead, before the published set is touched.
   listing_ = RemoteListing::Read();
-  if (const std::optional<RemoteStop> stop = CheckRemote(listing_, archives)) {
+  planArchives(archives);
+  // A run that would stop half-way (no backup folder, a first-time archive, no marker)
+  // stops here instead, before the published set is touched. An archive that a cut-off
+  // run already moved into "old" has no published copy now, and needs none.
+  QStringList mustBePublished;
+  for (const QString& name : archives) {
+    if (plan_.value(name) == Step::Upload || plan_.value(name) == Step::Backup) mustBePublished << name;
+  }
+  if (const std::optional<RemoteStop> stop = CheckRemote(listing_, mustBePublished)) {
     for (const QString& line : stop->logLines) log(line);
     if (!stop->message.isEmpty()) platform::MsgBox(stop->message);
     ftp::FTP_Close();
     return false;
+  }
+  if (!journal_) {
+    journal_.emplace();
+    journal_->server = serverKey(settings_);
+    journal_->version = window_.VersionText();
+    for (const QString& name : archives) {
+      const QString path = platform::PathJoin(window_.UploadFolder(), name);
+      journal_->archives.append({name, platform::FileLength(path), modifiedTime(path)});
+    }
   }
   return true;
 }
@@ -174,6 +281,14 @@ bool UploadRun::ZipUpload() {
   const QStringList archives = window_.ZipFiles();
   const QString folder = window_.UploadFolder();
   if (!prepareRun()) return false;
+  // What the server shows to be done already counts as done in the journal too.
+  for (JournalArchive& archive : journal_->archives) {
+    const Step step = plan_.value(archive.name);
+    archive.uploaded = archive.uploaded || step != Step::Upload;
+    archive.backedUp = archive.backedUp || step == Step::FinalRename || step == Step::Done;
+    archive.swapped = archive.swapped || step == Step::Done;
+  }
+  saveJournal();
 
   platform::ProgressBar& wholeRun = window_.ProgressBar1(0);
   wholeRun.SetValue(0.0F);
@@ -181,10 +296,17 @@ bool UploadRun::ZipUpload() {
   window_.KeepPainting();
 
   for (const QString& name : archives) {
-    log(QStringLiteral("  Uploading...") + name);
-    if (!UploadTempZip(folder, name, kArchiveFolder)) {
-      ftp::FTP_Close();
-      return false;
+    if (plan_.value(name) == Step::Upload) {
+      log(QStringLiteral("  Uploading...") + name);
+      if (resumeAt_.value(name) > 0) {
+        log(QStringLiteral("  이어 올리기: %1 바이트부터").arg(resumeAt_.value(name)));
+      }
+      if (!UploadTempZip(folder, name, kArchiveFolder)) {
+        ftp::FTP_Close();
+        return false;
+      }
+      journal_->Find(name)->uploaded = true;
+      saveJournal();
     }
     wholeRun.SetValue(wholeRun.Value() + 1.0F);
     window_.KeepPainting();
@@ -192,14 +314,31 @@ bool UploadRun::ZipUpload() {
 
   log(QStringLiteral("  Old Backup & Renaming..."));
   for (const QString& name : archives) {
-    if (!BackupOldZip(name, kArchiveFolder) || !RenameTempZip(name, kArchiveFolder)) {
-      ftp::FTP_Close();
-      return false;
+    const Step step = plan_.value(name);
+    JournalArchive* recorded = journal_->Find(name);
+    if (step == Step::Upload || step == Step::Backup) {
+      if (!BackupOldZip(name, kArchiveFolder)) {
+        ftp::FTP_Close();
+        return false;
+      }
+      recorded->backedUp = true;
+      saveJournal();
+    }
+    if (step != Step::Done) {
+      if (!RenameTempZip(name, kArchiveFolder)) {
+        ftp::FTP_Close();
+        return false;
+      }
+      recorded->swapped = true;
+      saveJournal();
     }
   }
 
   const bool published = VerUpload();
   ftp::FTP_Close();
+  if (published) RunJournal::Remove();
+  journal_.reset();
+  resuming_ = false;
   return published;
 }
 
@@ -226,6 +365,8 @@ bool UploadRun::CheckOnly() {
   log(QStringLiteral("  [점검] version.txt: ") + version);
   log(QStringLiteral("  [점검] FTP서버는 바뀌지 않았습니다."));
   ftp::FTP_Close();
+  journal_.reset();
+  resuming_ = false;
   return true;
 }
 
@@ -233,8 +374,9 @@ bool UploadRun::UploadTempZip(const QString& localFolder, const QString& archive
                               const QString& archiveFolder) {
   const QString local = platform::PathJoin(localFolder, archiveName);
   const QString remote = archiveFolder + QLatin1Char('/') + archiveName + QStringLiteral("_2");
-  window_.TransferProgress(archiveName, 0, platform::FileLength(local));
-  if (!ftp::FTP_UPLoad(local, archiveFolder, archiveName + QStringLiteral("_2"), &window_.ProgressBar1(1)) ||
+  window_.TransferProgress(archiveName, resumeAt_.value(archiveName), platform::FileLength(local));
+  if (!ftp::FTP_UPLoad(local, archiveFolder, archiveName + QStringLiteral("_2"), &window_.ProgressBar1(1),
+                       resumeAt_.value(archiveName)) ||
       !verifyUploadedSize(local, remote)) {
     platform::MsgBox(QStringLiteral("업로드 실패! ") + archiveName);
     return false;
@@ -316,13 +458,20 @@ bool UploadRun::VerUpload() {
   const QString pattern = kDownloadFolder + QStringLiteral("/ver_*.txt");
 
   QString error;
-  const QString marker = ftp::FTP_FindFile(pattern);
+  // A continued run whose marker rename already happened (perhaps unconfirmed) finds the
+  // marker carrying the new version.
+  const bool markerDone = resuming_ && (journal_->markerRenamed || listing_.download.contains(newMarker));
+  const QString marker = markerDone ? newMarker : ftp::FTP_FindFile(pattern);
   if (marker.isEmpty()) {
     error = QStringLiteral("FTP에서 버전정보를 구할수 없습니다. ") + pattern;
-  } else if (!ftp::FTP_Rename(kDownloadFolder + QLatin1Char('/') + marker,
-                              kDownloadFolder + QLatin1Char('/') + newMarker)) {
+  } else if (!markerDone && !ftp::FTP_Rename(kDownloadFolder + QLatin1Char('/') + marker,
+                                             kDownloadFolder + QLatin1Char('/') + newMarker)) {
     error = QStringLiteral("버전파일명 이름변경 실패!");
   } else {
+    if (journal_) {
+      journal_->markerRenamed = true;
+      saveJournal();
+    }
     const QString local = writeLocalVersionFile(platform::ToAnsi(version) + "\r\n");
     if (local.isEmpty()) {
       platform::ShowRoutineError(platform::kPathFileAccessError, QStringLiteral("VerUpload"),

@@ -3,7 +3,12 @@
 #include <QString>
 #include <QStringList>
 
+#include <QMap>
+
+#include <optional>
+
 #include "upload/RemoteCheck.h"
+#include "upload/RunJournal.h"
 
 namespace loftwing::platform {
 class ProgressBar;
@@ -82,8 +87,23 @@ class UploadRun {
   // Confirms that the server kept every byte of an upload.
   bool verifyUploadedSize(const QString& localPath, const QString& remotePath);
 
+  // An unfinished run of the same archives, version and server, or nothing (after
+  // logging why an unfinished run cannot be continued).
+  std::optional<RunJournal> unfinishedRun(const QStringList& archives);
+  // What is left to do for each archive, from the journal and the server's folders.
+  void planArchives(const QStringList& archives);
+  void saveJournal();
+
+  // The first step that is still to be done for an archive.
+  enum class Step { Upload, Backup, FinalRename, Done };
+
   RemoteListing listing_;
   bool sizeCheckSkipLogged_ = false;
+  std::optional<RunJournal> journal_;  // the run in progress (fresh or continued)
+  bool resuming_ = false;
+  bool journalWarned_ = false;
+  QMap<QString, Step> plan_;
+  QMap<QString, qint64> resumeAt_;  // bytes of "<name>_2" already on the server
 
   UploadWindow& window_;
   ConnectionSettings settings_;

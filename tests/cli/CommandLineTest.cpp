@@ -176,6 +176,7 @@ TEST(ConsoleWindow, progressTextFitsTheTerminal) {
     qint64 sent, total, elapsedMs;
     int columns;
     const char* text;
+    qint64 resumedAt = 0;
   } cases[] = {
       {0, 900, 0, 80, "dbPost_a.zip  0 B / 900 B  -- B/s  남은 시간 --:--"},
       {GiB, 5 * GiB, 1000, 80, "dbPost_a.zip  1.0 GiB / 5.0 GiB  1.0 GiB/s  남은 시간 0:04"},
@@ -184,10 +185,13 @@ TEST(ConsoleWindow, progressTextFitsTheTerminal) {
       {1024 * 1024, 5 * GiB, 1000, 48, "dbPost_a.zip  1.0 MiB / 5.0 GiB  1.0 MiB/s"},
       {1024 * 1024, 5 * GiB, 1000, 20, "dbPost_a.zip"},
       {1024 * 1024, 5 * GiB, 1000, 8, "dbPost_"},
+      // A continued transfer: its speed counts only what this run sent.
+      {4 * GiB + 1024 * 1024, 5 * GiB, 1000, 80, "dbPost_a.zip  4.0 GiB / 5.0 GiB  1.0 MiB/s  남은 시간 17:03", 4 * GiB},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
-    EXPECT_EQ(ConsoleWindow::ProgressText(QStringLiteral("dbPost_a.zip"), c.sent, c.total, c.elapsedMs, c.columns),
+    EXPECT_EQ(ConsoleWindow::ProgressText(QStringLiteral("dbPost_a.zip"), c.sent, c.total, c.elapsedMs, c.columns,
+                                          c.resumedAt),
               QString::fromUtf8(c.text));
   }
 }

@@ -9,6 +9,8 @@
 #include <QProcess>
 #include <QRegularExpression>
 
+#include <signal.h>
+
 #include <functional>
 #include <memory>
 
@@ -22,6 +24,7 @@
 #include "platform/ProgressBar.h"
 #include "platform/Settings.h"
 #include "platform/SingleInstance.h"
+#include "upload/RunJournal.h"
 #include "upload/UploadRun.h"
 
 static void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
@@ -343,6 +346,63 @@ TEST_F(PublishCommand, checkChangesNothing) {
     }
     EXPECT_FALSE(server.log().contains(QStringLiteral("STOR"))) << qPrintable(server.log());
     EXPECT_FALSE(server.log().contains(QStringLiteral("RNFR"))) << qPrintable(server.log());
+  }
+}
+
+// A publish killed in the middle (SIGKILL while the scripted server holds its answer) is
+// finished by the next publish: it continues the interrupted run, keeps every backup and
+// does not send again what had arrived. Two points: in the middle of the first upload, and
+// between an archive's backup move and its final rename.
+TEST_F(PublishCommand, killedRunIsFinishedByTheNextPublish) {
+  const QString a = QStringLiteral("dbPost_a.zip");
+  const QString b = QStringLiteral("dbPost_b.zip");
+  const QByteArray contentA((3 << 20) + 11, 'a');
+  const QByteArray contentB((1 << 20) + 7, 'b');
+  addArchive(a, contentA);
+  addArchive(b, contentB);
+  rememberPassword(QStringLiteral("secret"));
+
+  for (const char* fault : {"hold-after:1048576", "hold-reply:RNTO:1"}) {
+    SCOPED_TRACE(fault);
+    ScriptedFtpServer server(QString::fromLatin1(fault));
+    if (!server.start()) GTEST_SKIP() << qPrintable(server.reason());
+    ASSERT_TRUE(server.makePublishedSet({a, b}, kMarker));
+    user->env().set("LOFTWING_FTP_HOST", server.hostSetting());
+
+    QProcess first;
+    first.start(BuiltProgram(QStringLiteral("loftwing")), {"publish", "2016-09-20"});
+    first.closeWriteChannel();
+    ASSERT_TRUE(WaitUntil([&] { return server.log().contains(QStringLiteral("HELD")); }, 120000, &first))
+        << qPrintable(server.log()) << first.readAllStandardError().toStdString();
+    ::kill(static_cast<pid_t>(first.processId()), SIGKILL);
+    first.waitForFinished(30000);
+    ASSERT_TRUE(server.release());
+    EXPECT_TRUE(QFile::exists(upload::RunJournal::Path()));
+
+    const Result second = publish({"publish", "2016-09-20"});
+
+    EXPECT_EQ(second.exitCode, 0) << second.err.toStdString() << second.out.toStdString();
+    EXPECT_EQ(second.err, QStringLiteral("작업이 완료되었습니다.\n"));
+    EXPECT_TRUE(logLines(second.out).contains(QStringLiteral("  이전에 끊긴 작업을 이어서 합니다.")))
+        << second.out.toStdString();
+    EXPECT_EQ(server.readFile(kArchiveFolder + QLatin1Char('/') + a), contentA);
+    EXPECT_EQ(server.readFile(kArchiveFolder + QLatin1Char('/') + b), contentB);
+    EXPECT_EQ(server.readFile(kArchiveFolder + QStringLiteral("/old/") + a), "published " + a.toUtf8());
+    EXPECT_EQ(server.readFile(kArchiveFolder + QStringLiteral("/old/") + b), "published " + b.toUtf8());
+    EXPECT_EQ(server.list(kArchiveFolder), (QStringList{a, b, QStringLiteral("old")}));
+    EXPECT_EQ(server.readFile(kDownloadFolder + QStringLiteral("/version.txt")), QByteArray("2016-09-20\r\n"));
+    EXPECT_TRUE(server.exists(kDownloadFolder + QStringLiteral("/ver_2016_09_20.txt")));
+    // What had arrived was not sent again: each archive's bytes reached the server once.
+    const QRegularExpression transfer(QStringLiteral("^TRANSFER (STOR|APPE) (\\S+) (\\d+) "),
+                                      QRegularExpression::MultilineOption);
+    QMap<QString, qint64> received;
+    for (auto it = transfer.globalMatch(server.log()); it.hasNext();) {
+      const QRegularExpressionMatch match = it.next();
+      received[match.captured(2)] += match.captured(3).toLongLong();
+    }
+    EXPECT_EQ(received.value(a + QStringLiteral("_2")), contentA.size()) << qPrintable(server.log());
+    EXPECT_EQ(received.value(b + QStringLiteral("_2")), contentB.size()) << qPrintable(server.log());
+    EXPECT_FALSE(QFile::exists(upload::RunJournal::Path()));
   }
 }
 

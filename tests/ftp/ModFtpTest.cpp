@@ -299,6 +299,29 @@ TEST_F(ModFtpTest, uploadOfMoreThanTwoGibibytes) {
   copy.remove();
 }
 
+// An upload that continues a partial remote file appends the rest; the bar starts where
+// the blocks already on the server put it.
+TEST_F(ModFtpTest, uploadContinuesAPartialRemoteFile) {
+  const QByteArray content = randomBytes(5000);
+  const QString local = localFile(QStringLiteral("dbPost_r.zip"), content);
+  const QString remote = kDb + QStringLiteral("/dbPost_r.zip_2");
+  ASSERT_TRUE(server_.writeFile(remote, content.left(2100)));
+  ASSERT_TRUE(open());
+  RecordingBar bar;
+  ASSERT_TRUE(ftp::FTP_UPLoad(local, kDb, QStringLiteral("dbPost_r.zip_2"), &bar, 2100));
+  EXPECT_EQ(server_.readFile(remote), content);
+  EXPECT_TRUE(server_.log().contains(QStringLiteral("\"APPE ")));
+  EXPECT_EQ(bar.Max(), 4.0F);
+  EXPECT_EQ(bar.Value(), 4.0F);
+  EXPECT_EQ(bar.sets, 3);  // set to 2 blocks at the start, then two steps
+
+  // A local file shorter than what the server holds cannot be continued.
+  EXPECT_FALSE(ftp::FTP_UPLoad(local, kDb, QStringLiteral("dbPost_r.zip_2"), nullptr, 6000));
+  ASSERT_EQ(boxes_.calls().size(), 1);
+  EXPECT_EQ(boxes_.calls()[0].text, QStringLiteral("Error 63 (Bad record number) in procedure FTP_UPLoad of Module modFTP"));
+  EXPECT_EQ(server_.readFile(remote), content);
+}
+
 // A path with a control character is refused before anything is sent: a line break
 // would otherwise end the command and smuggle in one of its own.
 TEST_F(ModFtpTest, controlCharactersNeverTravelInACommand) {

@@ -51,11 +51,16 @@ bool HttpServer::start() {
                               // Tests rewrite files between requests: no stale sizes.
                               "server.stat-cache-engine = \"disable\"\n"
                               "mimetype.assign = (\".txt\" => \"text/plain\", \"\" => "
-                              "\"application/octet-stream\")\n")
+                              "\"application/octet-stream\")\n"
+                              // Request and response heads into the error log, for
+                              // tests that count what was asked for.
+                              "debug.log-request-header = \"enable\"\n"
+                              "debug.log-response-header = \"enable\"\n")
                    .arg(root())
                    .arg(port_)
                    .arg(dir_.path())
                    .toUtf8());
+    if (acceptNonUtf8Paths_) file.write("server.http-parseopts = (\"url-invalid-utf8-reject\" => \"disable\")\n");
     file.close();
     process_.stop();
     if (!process_.start(lighttpd, {QStringLiteral("-D"), QStringLiteral("-f"), config}, dir_.path(),
@@ -70,6 +75,36 @@ bool HttpServer::start() {
   log.open(QIODevice::ReadOnly);
   error_ = QStringLiteral("lighttpd did not come up: ") + process_.log() + QString::fromUtf8(log.readAll());
   return false;
+}
+
+QStringList HttpServer::requests() const {
+  // The request and response heads that the error log records (at once, unlike the
+  // access log, which lighttpd writes in batches).
+  QFile log(dir_.path() + QStringLiteral("/error.log"));
+  if (!log.open(QIODevice::ReadOnly)) return {};
+  QStringList served;
+  QByteArray pending;
+  for (const QByteArray& line : log.readAll().split('\n')) {
+    const qsizetype request = line.indexOf(" rqst: ");
+    const qsizetype response = line.indexOf(" resp: HTTP/");
+    if (request >= 0 && pending.isEmpty()) {
+      // "GET /path HTTP/1.1": the first line of a request head.
+      const QList<QByteArray> parts = line.mid(request + 7).split(' ');
+      if (parts.size() == 3 && parts[2].startsWith("HTTP/")) pending = parts[0] + ' ' + parts[1];
+    } else if (response >= 0 && !pending.isEmpty()) {
+      const QByteArray status = line.mid(response + 7).split(' ').value(1);
+      if (!pending.contains(" /harness-")) served << QString::fromLatin1(pending + ' ' + status);
+      pending.clear();
+    }
+  }
+  return served;
+}
+
+int HttpServer::gets(const QByteArray& path) const {
+  const QString prefix = QStringLiteral("GET ") + QString::fromLatin1(path) + QLatin1Char(' ');
+  int count = 0;
+  for (const QString& line : requests()) count += line.startsWith(prefix) ? 1 : 0;
+  return count;
 }
 
 QByteArray HttpGet(quint16 port, const QByteArray& path) {

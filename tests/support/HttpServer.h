@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 #include <QTemporaryDir>
 
 #include "ServerProcess.h"
@@ -28,11 +29,21 @@ class HttpServer {
   bool put(const QString& relativePath, const QByteArray& content) const;
   bool copy(const QString& relativePath, const QString& sourceFile) const;
 
+  // Before start(): serve paths whose percent-decoded bytes are not UTF-8 (file names
+  // stored in a code page) instead of refusing them with 400, lighttpd's default.
+  void acceptNonUtf8Paths() { acceptNonUtf8Paths_ = true; }
+  // The requests served so far (the harness's own left out), one "METHOD /path-as-sent
+  // STATUS" per request, oldest first.
+  QStringList requests() const;
+  // How many of them asked for `path` (as sent, e.g. percent-encoded) with GET.
+  int gets(const QByteArray& path) const;
+
  private:
   QTemporaryDir dir_;
   ServerProcess process_;
   quint16 port_ = 0;
   QString error_;
+  bool acceptNonUtf8Paths_ = false;
 };
 
 // A raw HTTP GET of `path` on 127.0.0.1:port; the whole answer (head and body), or empty.

@@ -38,6 +38,7 @@ TempUser::TempUser() {
   env_.set("HOME", home());
   env_.set("XDG_CONFIG_HOME", configHome());
   env_.set("XDG_RUNTIME_DIR", runtimeDir());
+  env_.set("XDG_STATE_HOME", home() + QStringLiteral("/state"));
   env_.set("LOFTWING_DATA_ROOT", dataRoot());
   env_.set("LOFTWING_APP_FOLDER", appFolder());
   env_.set("LOFTWING_CONFIG", appFolder() + QStringLiteral("/loftwing.ini"));

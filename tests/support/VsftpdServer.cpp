@@ -218,4 +218,9 @@ bool ScriptedFtpServer::start() {
 
 QString ScriptedFtpServer::log() const { return process_.log(); }
 
+bool ScriptedFtpServer::release() {
+  QFile file(folder() + QStringLiteral("/release"));
+  return file.open(QIODevice::WriteOnly);
+}
+
 }  // namespace loftwing::test

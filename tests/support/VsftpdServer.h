@@ -74,12 +74,17 @@ class VsftpdServer : public FtpTestServer {
 
 // A scripted pyftpdlib server that injects one fault:
 //   "kill-after:N"   the server process dies after receiving N bytes of an upload
-//   "reset-after:N"  the data connection is reset after N bytes of an upload
+//   "reset-after:N"  the data connection is reset after N bytes of an upload (once)
 //   "stall-after:N"  the server stops reading and answering after N bytes of an upload
 //   "refuse-rename:GLOB"  renames of files whose names match GLOB are refused (550)
 //   "short-store:N"  an upload to a "_2" name is confirmed but N bytes shorter on disk
 //   "autorename"     a store onto an existing name is kept as NAME.1 (NAME.2, ...)
 //   "no-size"        the SIZE command is answered 502 (not implemented)
+//   "hold-after:N"   the whole server stops after N bytes of the first upload
+//   "hold-reply:VERB:N"   the whole server stops after carrying out the N-th VERB, before
+//                    answering it; both "hold" faults log "HELD" and wait for release()
+//   "reset-reply:VERB:N"  the control connection is reset after the N-th VERB was carried
+//                    out, instead of answering it
 // Without a fault it is a plain server that lists folders unsorted (in the order the
 // file system gives).
 class ScriptedFtpServer : public FtpTestServer {
@@ -87,6 +92,8 @@ class ScriptedFtpServer : public FtpTestServer {
   explicit ScriptedFtpServer(QString fault) : fault_(std::move(fault)) {}
   bool start() override;
   QString log() const override;
+  // Lets a server stopped by a "hold" fault go on.
+  bool release();
 
  private:
   QString fault_;

@@ -3,7 +3,9 @@
 
 usage: ftp_fault_server.py --root DIR --user U --password P --port N [--fault F]
   F: kill-after:N | reset-after:N | stall-after:N | refuse-rename:GLOB | short-store:N
-     | autorename | no-size
+     | autorename | no-size | hold-after:N | hold-reply:VERB:N | reset-reply:VERB:N
+"hold" faults stop the whole server (logging "HELD") until the file "release" appears
+beside ROOT, so that a test can kill the client at a known point.
 Prints "READY <port> <token>" once it listens; logs commands, replies and disconnects
 to standard output.
 """
@@ -36,13 +38,29 @@ def main():
     args = parser.parse_args()
 
     kind, _, value = args.fault.partition(":")
+    release = os.path.join(os.path.dirname(os.path.abspath(args.root)), "release")
+    # For the *-reply faults: the verb and which occurrence of it (counted over the
+    # server's whole life, all connections).
+    reply_verb, _, reply_nth = value.partition(":")
+    seen = {"count": 0}
+
+    def hold(what):
+        log("HELD " + what)
+        while not os.path.exists(release):
+            time.sleep(0.01)
+        log("RELEASED")
 
     class FaultyDTP(DTPHandler):
         def handle_read(self):
             super().handle_read()
-            if kind not in ("kill-after", "reset-after", "stall-after"):
+            if kind not in ("kill-after", "reset-after", "stall-after", "hold-after"):
                 return
             if self.tot_bytes_received < int(value):
+                return
+            if kind == "hold-after":
+                if not seen["count"]:
+                    seen["count"] = 1
+                    hold("after %d bytes" % self.tot_bytes_received)
                 return
             if kind == "stall-after":
                 log("FAULT stall after %d bytes" % self.tot_bytes_received)
@@ -51,6 +69,9 @@ def main():
             if kind == "kill-after":
                 log("FAULT kill after %d bytes" % self.tot_bytes_received)
                 os._exit(3)
+            if seen["count"]:
+                return  # once per server: the client's next attempt goes through
+            seen["count"] = 1
             log("FAULT reset after %d bytes" % self.tot_bytes_received)
             # Linger 0: closing sends a reset instead of an orderly end.
             self.socket.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
@@ -71,10 +92,24 @@ def main():
             log("DISCONNECT")
 
         def pre_process_command(self, line, cmd, arg):
+            self._last_verb = cmd
             log("> " + ("PASS ****" if cmd == "PASS" else line))
-            return super().pre_process_command(line, cmd, arg)
+            return FTPHandler.pre_process_command(self, line, cmd, arg)
 
         def respond(self, resp, logfun=None):
+            # The command has been carried out; only its final answer is still to go.
+            if kind in ("hold-reply", "reset-reply") and getattr(self, "_last_verb", "") == reply_verb \
+                    and not resp.startswith("1"):
+                seen["count"] += 1
+                if seen["count"] == int(reply_nth):
+                    if kind == "hold-reply":
+                        hold("before answering %s #%s" % (reply_verb, reply_nth))
+                    else:
+                        log("FAULT reset before answering %s #%s" % (reply_verb, reply_nth))
+                        # Reset once the current event (perhaps a data channel closing)
+                        # is over; the answer is never sent.
+                        self.ioloop.call_later(0.01, self._reset_control)
+                        return None
             log("< " + resp)
             return super().respond(resp) if logfun is None else super().respond(resp, logfun)
 
@@ -104,6 +139,15 @@ def main():
                 log("FAULT autorename %s -> .%d" % (os.path.basename(file), n))
                 file = "%s.%d" % (file, n)
             return super().ftp_STOR(file, mode)
+
+        def _reset_control(self):
+            self.socket.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+            self.close()
+
+        def log_transfer(self, cmd, filename, receive, completed, elapsed, bytes):
+            log("TRANSFER %s %s %d %s" % (cmd, os.path.basename(filename), bytes,
+                                          "completed" if completed else "incomplete"))
+            return super().log_transfer(cmd, filename, receive, completed, elapsed, bytes)
 
         def on_file_received(self, file):
             # Like a server whose disk filled up: it confirms the transfer but keeps

@@ -28,5 +28,7 @@ fi
 
 wanted=$'auth required pam_unix.so nodelay\naccount required pam_unix.so'
 if [[ ! -f $pam || $(cat "$pam") != "$wanted" ]]; then
-  printf '%s\n' "$wanted" > "$pam"
+  # Replaced in one step: a server logging someone in meanwhile never reads a half-written file.
+  printf '%s\n' "$wanted" > "$pam.tmp.$$"
+  mv -f "$pam.tmp.$$" "$pam"
 fi

@@ -100,6 +100,8 @@ TEST(EndToEnd, NewerBuildIsFetchedSwappedInAndStarted) {
   ASSERT_TRUE(started) << QString::fromUtf8(test::ReadFile(boxLog)).toStdString();
   EXPECT_EQ(running.size(), 1);
 
+  // The replacer stays until the new build has proved that it starts, then tidies up.
+  EXPECT_TRUE(test::WaitUntil([&] { return processesRunning(app + QStringLiteral("/swapper.exe")).isEmpty(); }, 120000));
   EXPECT_EQ(revisionOf(program), newRevision);
   EXPECT_EQ(test::ReadFile(program), test::ReadFile(newer));
   EXPECT_TRUE(QFileInfo(program).isExecutable());

@@ -81,6 +81,14 @@ QByteArray ElfWithVersionBlock(const QByteArray& block) {
   return elf;
 }
 
+QByteArray ProgramAtRevision(int revision) {
+  const QString version = QStringLiteral("1.00.%1").arg(revision, 4, 10, QLatin1Char('0'));
+  platform::VersionBlockLayout layout = LayoutWithVersion(version.toStdU16String());
+  layout.fileVersion = {1, 0, 0, static_cast<std::uint16_t>(revision)};
+  layout.productVersion = layout.fileVersion;
+  return ElfWithVersionBlock(Block(layout));
+}
+
 bool WriteFile(const QString& path, const QByteArray& content, bool executable) {
   QFile file(path);
   if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) return false;

@@ -21,6 +21,10 @@ platform::VersionBlockLayout LayoutWithVersion(const std::u16string& version);
 // own programs carry theirs.
 QByteArray ElfWithVersionBlock(const QByteArray& block);
 
+// A file that reads as a program at `revision` (file version 1.0.0.<revision>), as the
+// update checks read it; not something that runs.
+QByteArray ProgramAtRevision(int revision);
+
 bool WriteFile(const QString& path, const QByteArray& content, bool executable = false);
 QByteArray ReadFile(const QString& path);
 

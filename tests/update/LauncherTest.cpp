@@ -12,6 +12,7 @@
 #include "platform/MessageBox.h"
 #include "platform/Process.h"
 #include "update/modAutoUpdateV1_Launcher.h"
+#include "update/modUpdateGuard.h"
 
 using namespace loftwing;
 using loftwing::test::ReadFile;
@@ -73,7 +74,12 @@ class Launcher : public testing::Test {
   QStringList checkerRecord() const {
     return QString::fromUtf8(ReadFile(record)).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
   }
-  QString newBuildLine() const { return QStringLiteral("touch 'New_%1'").arg(program); }
+  // The checker leaves a build one revision newer than the running one.
+  QString newBuildLine() const {
+    const QString newer = user.home() + QStringLiteral("/newer-build");
+    WriteFile(newer, test::ProgramAtRevision(OwnRevision() + 1), true);
+    return QStringLiteral("cp '%1' 'New_%2'").arg(newer, program);
+  }
 
   test::TempUser user;
   QString folder;
@@ -157,6 +163,90 @@ TEST_F(Launcher, CheckerThatCannotStartIsReportedAndStartUpGoesOn) {
   EXPECT_TRUE(boxes.calls()[0].text.startsWith(QStringLiteral("'") + path(QStringLiteral("UpdateAgentV1.exe")) +
                                                QStringLiteral("'을(를) 실행할 수 없습니다.")));
   EXPECT_TRUE(started.isEmpty());
+}
+
+// Only a newer build is handed over; anything else in its place is reported, removed, and
+// the start goes on.
+TEST_F(Launcher, NewBuildThatIsNotNewerIsReportedAndRemoved) {
+  const QString newBuild = QStringLiteral("New_") + program;
+  const struct {
+    const char* name;
+    QByteArray content;
+    QString reason;
+  } cases[] = {
+      {"same revision", test::ProgramAtRevision(OwnRevision()),
+       QStringLiteral("실행 중인 프로그램(버전 %1)보다 새 버전이 아닙니다(버전 %1).").arg(OwnRevision())},
+      {"older", test::ProgramAtRevision(OwnRevision() - 1),
+       QStringLiteral("실행 중인 프로그램(버전 %1)보다 새 버전이 아닙니다(버전 %2).").arg(OwnRevision()).arg(OwnRevision() - 1)},
+      {"empty", QByteArray(), QStringLiteral("내려받은 파일이 비어 있습니다.")},
+      {"no version", QByteArray("<html>404</html>"),
+       QStringLiteral("내려받은 파일에서 버전 정보를 읽을 수 없습니다. 완전한 프로그램 파일이 아닙니다.")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    boxes.clear();
+    const QString waiting = user.home() + QStringLiteral("/waiting");
+    ASSERT_TRUE(WriteFile(waiting, c.content, true));
+    checker(QStringLiteral("cp '%1' '%2'").arg(waiting, newBuild));
+    ASSERT_TRUE(WriteFile(path(QStringLiteral("swapper.exe")), "#!/bin/sh\n", true));
+    EXPECT_FALSE(run(1));
+    EXPECT_EQ(boxes.texts(), QStringList{NotInstalledMessage(newBuild, c.reason)});
+    EXPECT_FALSE(QFile::exists(path(newBuild)));
+    EXPECT_TRUE(started.isEmpty());
+  }
+}
+
+// A replacer or file manager that is there but cannot be started: the routine's error box,
+// and the program ends as it would after a hand-over.
+TEST_F(Launcher, ProgramsThatCannotStartGiveTheRoutineError) {
+  platform::SetStartDetachedHook({});
+  const struct {
+    const char* name;
+    QByteArray replacer;
+    bool executable;
+    const char* box;
+  } cases[] = {
+      {"not a program for this machine", test::ProgramAtRevision(1), true,
+       "Error 5 (Invalid procedure call or argument) in procedure RunAutoUpdate of Module modAutoUpdateV1_Launcher"},
+      {"not executable", "#!/bin/sh\n", false,
+       "Error 70 (Permission denied) in procedure RunAutoUpdate of Module modAutoUpdateV1_Launcher"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    boxes.clear();
+    checker(newBuildLine());
+    QFile::remove(path(QStringLiteral("swapper.exe")));
+    ASSERT_TRUE(WriteFile(path(QStringLiteral("swapper.exe")), c.replacer, c.executable));
+    EXPECT_TRUE(run(1));
+    EXPECT_EQ(boxes.texts(), QStringList{QString::fromUtf8(c.box)});
+  }
+
+  // Without a replacer, the folder is shown; a file manager that cannot start is reported
+  // the same way.
+  boxes.clear();
+  QFile::remove(path(QStringLiteral("swapper.exe")));
+  checker(newBuildLine());
+  platform::SetStartDetachedHook([](const QString&, const QStringList&) { return false; });
+  EXPECT_TRUE(run(1));
+  ASSERT_EQ(boxes.texts().size(), 2);
+  EXPECT_TRUE(boxes.texts()[0].startsWith(QStringLiteral("파일교체 프로그램을 찾을 수 없습니다.")));
+  EXPECT_TRUE(boxes.texts()[1].startsWith(QStringLiteral("Error ")));
+  EXPECT_TRUE(boxes.texts()[1].endsWith(QStringLiteral(") in procedure RunAutoUpdate of Module modAutoUpdateV1_Launcher")));
+}
+
+// A start by the replacer never hands over again, and passes on what the replacer says.
+TEST_F(Launcher, StartByTheReplacerGoesStraightToTheSignIn) {
+  checker(newBuildLine());
+  ASSERT_TRUE(WriteFile(path(QStringLiteral("swapper.exe")), "#!/bin/sh\n", true));
+  user.env().set(kStartedByReplacerVariable, QStringLiteral("1"));
+  user.env().set(kRejectedRevisionVariable, QStringLiteral("7"));
+  EXPECT_FALSE(run(0));
+  EXPECT_FALSE(QFile::exists(record));
+  EXPECT_TRUE(started.isEmpty());
+  EXPECT_EQ(boxes.texts(), QStringList{RolledBackMessage(7)});
+  // Said once: the variables are gone, so a program it starts does not inherit them.
+  EXPECT_FALSE(qEnvironmentVariableIsSet(kStartedByReplacerVariable));
+  EXPECT_FALSE(qEnvironmentVariableIsSet(kRejectedRevisionVariable));
 }
 
 }  // namespace

@@ -40,6 +40,7 @@ QByteArray checkerAt(const std::u16string& version) {
 class SelfUpdate : public testing::Test {
  protected:
   void SetUp() override {
+    ForgetUrlEncoding();
     if (!server.start()) GTEST_SKIP() << server.error().toStdString();
     user.env().set("LOFTWING_UPDATE_URL", server.baseUrl());
     serverChecker = checkerAt(u"1.00.0099");
@@ -53,7 +54,7 @@ class SelfUpdate : public testing::Test {
   test::HttpServer server;
   platform::MessageBoxRecorder boxes;
   QByteArray serverChecker;
-  const QByteArray serverReplacer = "the server's replacer";
+  const QByteArray serverReplacer = checkerAt(u"1.00.0098");
 };
 
 TEST_F(SelfUpdate, ComparesTheLocalCheckerWithTheServersRevision) {
@@ -77,6 +78,9 @@ TEST_F(SelfUpdate, ComparesTheLocalCheckerWithTheServersRevision) {
       {"empty file", u"1.00.0012", QByteArray(""), 0, false, kNoRevision},
       {"blanks only", u"1.00.0012", QByteArray("   "), 0, false, kNoRevision},
       {"too large for a revision: read as 0", u"", QByteArray("99999999999"), -1, false, kOverflow},
+      {"past the range of any number", u"", QByteArray("1e400"), -1, false, kOverflow},
+      {"a carriage return first: no number", u"", QByteArray("\r\n12"), -1, false},
+      {"blanks inside the number are ignored", u"1.00.0012", QByteArray("1 3"), -1, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -189,8 +193,13 @@ TEST(UpdateServerFolder, FromTheConfiguredAddress) {
     user.env().set("LOFTWING_UPDATE_URL", QString::fromUtf8(c.configured));
     EXPECT_EQ(UpdateServerFolder(), QString::fromUtf8(c.folder)) << c.configured;
   }
-  EXPECT_EQ(WireUrl(QStringLiteral("http://h/download/자동업데이트_v1/a b.txt")),
+  const QString url = QStringLiteral("http://h/download/자동업데이트_v1/a b.txt");
+  EXPECT_EQ(WireUrl(url, UrlEncoding::Ansi),
+            QByteArray("http://h/download/%C0%DA%B5%BF%BE%F7%B5%A5%C0%CC%C6%AE_v1/a%20b.txt"));
+  EXPECT_EQ(WireUrl(url, UrlEncoding::Utf8),
             QByteArray("http://h/download/%EC%9E%90%EB%8F%99%EC%97%85%EB%8D%B0%EC%9D%B4%ED%8A%B8_v1/a%20b.txt"));
+  // A character the code page cannot hold must not turn into the start of a query.
+  EXPECT_EQ(WireUrl(QStringLiteral("http://h/a😀b?c"), UrlEncoding::Ansi), QByteArray("http://h/a%3Fb?c"));
   EXPECT_EQ(RevisionFileName(QStringLiteral("UpdateAgentV1.exe")), QStringLiteral("UpdateAgentV1_lastver.txt"));
   EXPECT_EQ(RevisionFileName(QStringLiteral("loftwing")), QStringLiteral("loftwing_lastver.txt"));
 }

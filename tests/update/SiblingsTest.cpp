@@ -6,6 +6,8 @@
 #include <QJsonObject>
 #include <QProcess>
 
+#include <optional>
+
 #include "Fixtures.h"
 #include "HttpServer.h"
 #include "ServerProcess.h"
@@ -64,13 +66,35 @@ TEST_F(Siblings, ReplacerTouchesOnlyPlainFilesOfItsFolder) {
   EXPECT_EQ(ReadFile(app("New_loftwing")), QByteArray("new build"));
 }
 
+// Without a usable new build the old program is started again, told that the replacer
+// started it (so that it does not hand over once more).
 TEST_F(Siblings, ReplacerWithoutNewBuildRestartsTheOldProgram) {
   const QString marker = user.home() + QStringLiteral("/restarted");
-  ASSERT_TRUE(WriteFile(app("loftwing"), QStringLiteral("#!/bin/sh\ntouch '%1'\n").arg(marker).toUtf8(), true));
-  EXPECT_EQ(run("swapper.exe", QStringLiteral("loftwing;New_loftwing")), 1);
-  EXPECT_EQ(boxTexts(), QStringList{QStringLiteral("새 버전 파일을 찾을 수 없습니다.\r\n\r\n") + app("New_loftwing")});
-  EXPECT_TRUE(test::WaitUntil([&] { return QFile::exists(marker); }, 30000));
-  EXPECT_EQ(appFiles(), QStringList{QStringLiteral("loftwing")});
+  const QByteArray oldProgram =
+      QStringLiteral("#!/bin/sh\necho \"$LOFTWING_STARTED_BY_REPLACER\" > '%1'\n").arg(marker).toUtf8();
+  const struct {
+    const char* name;
+    std::optional<QByteArray> newBuild;
+    QString box;
+  } cases[] = {
+      {"missing", std::nullopt, QStringLiteral("새 버전 파일을 찾을 수 없습니다.\r\n\r\n") + app("New_loftwing")},
+      {"no version", QByteArray("<html>502 Bad Gateway</html>"),
+       QStringLiteral("New_loftwing 파일을 설치하지 않았습니다.\r\n\r\n"
+                      "내려받은 파일에서 버전 정보를 읽을 수 없습니다. 완전한 프로그램 파일이 아닙니다.")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    QFile::remove(marker);
+    ASSERT_TRUE(WriteFile(app("loftwing"), oldProgram, true));
+    if (c.newBuild) {
+      ASSERT_TRUE(WriteFile(app("New_loftwing"), *c.newBuild, true));
+    }
+    EXPECT_EQ(run("swapper.exe", QStringLiteral("loftwing;New_loftwing")), 1);
+    EXPECT_EQ(boxTexts(), QStringList{c.box});
+    EXPECT_TRUE(test::WaitUntil([&] { return ReadFile(marker) == "1\n"; }, 30000));
+    EXPECT_EQ(ReadFile(app("loftwing")), oldProgram);
+    EXPECT_EQ(appFiles(), QStringList{QStringLiteral("loftwing")});
+  }
 }
 
 TEST_F(Siblings, CheckerFetchesOnlyANewerBuild) {
@@ -78,7 +102,8 @@ TEST_F(Siblings, CheckerFetchesOnlyANewerBuild) {
   if (!server.start()) GTEST_SKIP() << server.error().toStdString();
   user.env().set("LOFTWING_UPDATE_URL", server.baseUrl());
   ASSERT_TRUE(server.put(kFolder + QStringLiteral("loftwing_lastver.txt"), "5\r\n"));
-  ASSERT_TRUE(server.put(kFolder + QStringLiteral("loftwing"), "build 5"));
+  const QByteArray build5 = test::ProgramAtRevision(5);
+  ASSERT_TRUE(server.put(kFolder + QStringLiteral("loftwing"), build5));
 
   // Not newer: nothing fetched, and a stale new build from an earlier run is gone.
   ASSERT_TRUE(WriteFile(app("New_loftwing"), "stale"));
@@ -87,7 +112,7 @@ TEST_F(Siblings, CheckerFetchesOnlyANewerBuild) {
   EXPECT_EQ(boxTexts(), QStringList{});
 
   EXPECT_EQ(run("UpdateAgentV1.exe", QStringLiteral("4;loftwing")), 0);
-  EXPECT_EQ(ReadFile(app("New_loftwing")), QByteArray("build 5"));
+  EXPECT_EQ(ReadFile(app("New_loftwing")), build5);
   EXPECT_TRUE(QFileInfo(app("New_loftwing")).isExecutable());
 
   // Newer, but the build is missing on the server: said so, and no broken build left.

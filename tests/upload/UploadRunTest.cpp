@@ -1,4 +1,5 @@
 // The upload run and version publishing against real FTP servers on loopback ports.
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QRandomGenerator>
@@ -13,6 +14,7 @@
 #include "ftp/modFTP.h"
 #include "platform/MessageBox.h"
 #include "platform/ProgressBar.h"
+#include "upload/RunJournal.h"
 #include "upload/UploadRun.h"
 
 // Readable failure output for Qt texts.
@@ -347,6 +349,7 @@ TEST_F(UploadRunTest, failuresStopTheRunWhereTheyHappen) {
     QDir(window_.folder).removeRecursively();
     QDir().mkpath(window_.folder);
     QFile::remove(localVersionFile());
+    upload::RunJournal::Remove();  // each case is a first press
     window_.onPaint = nullptr;
     test::ScopedEnv caseEnv;
     std::unique_ptr<Server> server;
@@ -513,6 +516,103 @@ TEST_F(UploadRunTest, versionIsPublishedAsTyped) {
     EXPECT_FALSE(QFile::exists(upload::UploadRun::CacheFolder() + QStringLiteral("/version.txt")));
     QFile::remove(server.local(kDownloadFolder + QLatin1Char('/') + QLatin1String(c.marker)));
   }
+}
+
+// An unfinished journal that does not fit this press (another server, version or set of
+// archives, or an archive changed since) is not continued: the run starts afresh, says
+// why, and behaves as a first press; a successful run removes the journal.
+TEST_F(UploadRunTest, journalThatDoesNotFitStartsAfresh) {
+  const QString a = QStringLiteral("dbPost_a.zip");
+  const QString b = QStringLiteral("dbPost_b.zip");
+  const QString afresh = QStringLiteral("  끊긴 작업 기록이 있지만 %1 처음부터 다시 올립니다.");
+  const struct {
+    const char* name;
+    std::function<void(upload::RunJournal&, QFile&)> change;  // the journal, a's local file
+    QString line;
+  } cases[] = {
+      {"another server", [](upload::RunJournal& j, QFile&) { j.server = QStringLiteral("10.0.0.9:21 vrc1"); },
+       afresh.arg(QStringLiteral("FTP서버가 달라"))},
+      {"another version", [](upload::RunJournal& j, QFile&) { j.version = QStringLiteral("2016-08-01"); },
+       afresh.arg(QStringLiteral("버전이 달라(2016-08-01)"))},
+      {"an archive added", [](upload::RunJournal& j, QFile&) { j.archives.removeLast(); },
+       afresh.arg(QStringLiteral("올릴 파일 목록이 달라"))},
+      {"an archive resized", [](upload::RunJournal&, QFile& file) { file.resize(3); }, afresh.arg(a + QStringLiteral(" 파일이 바뀌어"))},
+      {"an archive touched", [](upload::RunJournal&, QFile& file) {
+         file.open(QIODevice::ReadWrite);
+         file.setFileTime(QDateTime::currentDateTime().addSecs(-3600), QFileDevice::FileModificationTime);
+       },
+       afresh.arg(a + QStringLiteral(" 파일이 바뀌어"))},
+      {"an unreadable journal", [](upload::RunJournal&, QFile&) {},
+       QStringLiteral("  이전 작업 기록을 읽을 수 없어 처음부터 올립니다. (") + upload::RunJournal::Path() + QLatin1Char(')')},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::VsftpdServer server;
+    if (!startServer(server, {a, b})) GTEST_SKIP() << qPrintable(server.reason());
+    addArchive(a, "new a, longer");
+    addArchive(b, "new b");
+    // The journal a cut-off run of this very press would have left: a swapped, b uploaded.
+    upload::RunJournal journal;
+    journal.server = server.hostSetting() + QStringLiteral(" vrc1");
+    journal.version = window_.version;
+    for (const QString& name : {a, b}) {
+      const QFileInfo info(window_.folder + QLatin1Char('/') + name);
+      journal.archives.append({name, info.size(), info.lastModified().toMSecsSinceEpoch(), true, name == a, name == a});
+    }
+    QFile fileA(window_.folder + QLatin1Char('/') + a);
+    c.change(journal, fileA);
+    fileA.close();
+    ASSERT_TRUE(journal.Save());
+    if (QLatin1String(c.name) == QLatin1String("an unreadable journal")) {
+      QFile broken(upload::RunJournal::Path());
+      ASSERT_TRUE(broken.open(QIODevice::WriteOnly | QIODevice::Truncate));
+      broken.write("{\"format\": 1, \"archives\": [");
+    }
+    boxes_.clear();
+
+    run();
+
+    EXPECT_EQ(window_.log.mid(3, 2), (QStringList{c.line, QStringLiteral("  Uploading...") + a}));
+    EXPECT_EQ(shown(boxes_), QStringList{plain(QStringLiteral("작업이 완료되었습니다."))});
+    // A first press: both published copies went into "old".
+    EXPECT_EQ(server.readFile(kArchiveFolder + QStringLiteral("/old/") + a), "published " + a.toUtf8());
+    EXPECT_EQ(server.readFile(kArchiveFolder + QStringLiteral("/old/") + b), "published " + b.toUtf8());
+    EXPECT_FALSE(QFile::exists(upload::RunJournal::Path()));
+  }
+}
+
+// A failed run keeps its journal; the next press continues it: an archive already
+// swapped is neither sent nor backed up again (its backup stays the previous release),
+// an uploaded one is not sent again.
+TEST_F(UploadRunTest, nextPressContinuesAFailedRun) {
+  const QString a = QStringLiteral("dbPost_a.zip");
+  const QString b = QStringLiteral("dbPost_b.zip");
+  test::VsftpdServer server;
+  if (!startServer(server, {a, b})) GTEST_SKIP() << qPrintable(server.reason());
+  addArchive(a, "new a");
+  addArchive(b, "new b");
+  // b's backup move fails: a folder stands where its backup would go.
+  const QString obstacle = kArchiveFolder + QStringLiteral("/old/") + b;
+  ASSERT_TRUE(server.makeFolder(obstacle + QStringLiteral("/x")));
+  run();
+  EXPECT_EQ(window_.log.last(), QStringLiteral("  [ERR] old 이동 실패"));
+  EXPECT_TRUE(QFile::exists(upload::RunJournal::Path()));
+
+  QDir(server.local(obstacle)).removeRecursively();
+  boxes_.clear();
+  const qsizetype storesBefore = server.log().count(QStringLiteral("\"STOR "));
+  run();
+  EXPECT_EQ(window_.log, (kStartLines + QStringList{QStringLiteral("  이전에 끊긴 작업을 이어서 합니다."),
+                                                    QStringLiteral("  Old Backup & Renaming..."), kVersionLine,
+                                                    QStringLiteral("작업완료")}));
+  EXPECT_EQ(shown(boxes_), QStringList{plain(QStringLiteral("작업이 완료되었습니다."))});
+  EXPECT_EQ(server.log().count(QStringLiteral("\"STOR ")) - storesBefore, 1);  // version.txt only
+  for (const QString& name : {a, b}) {
+    EXPECT_EQ(server.readFile(kArchiveFolder + QLatin1Char('/') + name), "new " + name.mid(7, 1).toUtf8());
+    EXPECT_EQ(server.readFile(kArchiveFolder + QStringLiteral("/old/") + name), "published " + name.toUtf8());
+  }
+  EXPECT_FALSE(QFile::exists(upload::RunJournal::Path()));
+  EXPECT_EQ(window_.bars[0].Value(), 2.0F);
 }
 
 }  // namespace

@@ -10,9 +10,11 @@
 #include "platform/AppFolder.h"
 #include "platform/LocalFiles.h"
 #include "platform/MessageBox.h"
+#include "platform/Process.h"
 #include "platform/VbConv.h"
 #include "update/modAutoUpdateV1_Download.h"
 #include "update/modAutoUpdateV1_Launcher.h"
+#include "update/modUpdateGuard.h"
 
 namespace loftwing::siblings {
 
@@ -40,9 +42,21 @@ void badArgument(const QString& argument) {
   platform::MsgBox(QStringLiteral("잘못된 실행 인수입니다.\r\n\r\n") + argument, platform::MsgIcon::Critical);
 }
 
-bool startProgram(const QString& path, const QString& folder) {
-  if (QProcess::startDetached(path, {}, folder)) return true;
-  platform::MsgBox(QStringLiteral("프로그램을 다시 시작할 수 없습니다.\r\n\r\n") + path,
+using Environment = QList<QPair<QByteArray, QByteArray>>;
+
+// Every start by the replacer tells the program so: it then goes straight on to its
+// sign-in instead of looking for updates and handing over once more.
+Environment replacerEnvironment(const Environment& more = {}) {
+  return Environment{{kStartedByReplacerVariable, "1"}} + more;
+}
+
+// Starts the (old) program and leaves it running on its own.
+bool startProgram(const QString& path, const QString& folder,
+                  const Environment& environment = replacerEnvironment()) {
+  platform::WatchedProcess process;
+  if (process.start(path, {}, folder, environment)) return true;
+  platform::MsgBox(QStringLiteral("프로그램을 다시 시작할 수 없습니다.\r\n\r\n") + path + QStringLiteral("\r\n") +
+                       process.error(),
                    platform::MsgIcon::Critical);
   return false;
 }
@@ -89,9 +103,21 @@ int RunVersionChecker(const QString& argument) {
   }
   const int remote = platform::ToInt32(platform::Val(latest)).value_or(0);
   if (remote <= platform::Val(revision)) return 0;
+  // A build that was put in place and did not start is not fetched again until the
+  // server announces a higher revision.
+  const std::optional<int> rejected = RejectedRevision(folder, program);
+  if (rejected && remote <= *rejected) return 0;
 
+  // Only the announced revision itself is handed over: a server that announces more than
+  // it serves would otherwise have every start fetch, swap and restart again.
   const QString url = base + program;
-  if (DownloadUrlToFile(url, newBuild) == 0) {
+  const ProgramDownload download = DownloadProgram(url, newBuild, remote);
+  if (!download.problem.isEmpty()) {
+    platform::MsgBox(NotInstalledMessage(program, download.problem) + QStringLiteral("\r\n\r\n") + url,
+                     platform::MsgIcon::Critical);
+    return 1;
+  }
+  if (!download.installed) {
     platform::MsgBox(QStringLiteral("새 버전을 내려받을 수 없습니다.\r\n\r\n") + url,
                      platform::MsgIcon::Critical);
     return 1;
@@ -129,7 +155,16 @@ int RunFileReplacer(const QString& argument) {
     return 1;
   }
 
-  // The old program stays as the backup until the new build is in place.
+  const std::optional<int> revision = ProgramRevision(newBuild);
+  if (!revision) {
+    const QString problem = DownloadProblem(newBuild);
+    QFile::remove(newBuild);
+    platform::MsgBox(NotInstalledMessage(newName, problem), platform::MsgIcon::Critical);
+    if (platform::FileExists(target)) startProgram(target, folder);
+    return 1;
+  }
+
+  // The old program stays as the backup until the new build has shown that it starts.
   QFile::remove(backup);
   const bool hadProgram = platform::PathExists(target);
   if (hadProgram && !QFile::rename(target, backup)) {
@@ -147,8 +182,68 @@ int RunFileReplacer(const QString& argument) {
   }
   QFile::setPermissions(target, QFile::permissions(target) | QFile::ExeOwner | QFile::ExeGroup |
                                     QFile::ExeOther);
-  QFile::remove(backup);
-  return startProgram(target, folder) ? 0 : 1;
+
+  // The trial: the new build must reach its sign-in gate (and write the proof file) within
+  // the bound. A build that cannot be executed, ends or crashes before that, or hangs, is
+  // taken out again.
+  const QString proof = StartProofPath(folder, program);
+  QFile::remove(proof);
+  platform::WatchedProcess trial;
+  bool proved = false;
+  QString failure;  // how the trial went wrong, for the operator
+  const Environment onTrial = replacerEnvironment({{kStartProofVariable, QFile::encodeName(proof)}});
+  if (!trial.start(target, {}, folder, onTrial)) {
+    failure = trial.error();
+  } else {
+    const int seconds = StartProofTimeoutSeconds();
+    QDeadlineTimer proofDeadline(static_cast<qint64>(seconds) * 1000);
+    QString how;
+    for (;;) {
+      if (QFile::exists(proof)) {
+        proved = true;
+        break;
+      }
+      if (trial.ended(&how)) {
+        // It may have proved itself just before it ended.
+        proved = QFile::exists(proof);
+        failure = how;
+        break;
+      }
+      if (proofDeadline.hasExpired()) {
+        trial.kill();
+        failure = QStringLiteral("%1초 안에 시작되지 않았습니다").arg(seconds);
+        break;
+      }
+      QThread::msleep(50);
+    }
+  }
+  QFile::remove(proof);
+
+  if (proved) {
+    QFile::remove(backup);
+    QFile::remove(RejectedRecordPath(folder, program));
+    return 0;
+  }
+
+  // Roll back: the old program goes back in place and is told which revision it refused.
+  if (!hadProgram) {
+    platform::MsgBox(QStringLiteral("새 버전(%1)이 시작되지 않았습니다 (%2).\r\n\r\n%3")
+                         .arg(*revision)
+                         .arg(failure, target),
+                     platform::MsgIcon::Critical);
+    return 1;
+  }
+  QFile::remove(target);
+  if (!QFile::rename(backup, target)) {
+    platform::MsgBox(QStringLiteral("새 버전(%1)이 시작되지 않았는데 이전 버전을 되돌릴 수 없습니다.\r\n\r\n").arg(*revision) +
+                         backup,
+                     platform::MsgIcon::Critical);
+    return 1;
+  }
+  RecordRejectedRevision(folder, program, *revision);
+  startProgram(target, folder,
+               replacerEnvironment({{kRejectedRevisionVariable, QByteArray::number(*revision)}}));
+  return 1;
 }
 
 }  // namespace loftwing::siblings

@@ -6,17 +6,25 @@ namespace loftwing::siblings {
 
 // The version checker ("UpdateAgentV1.exe"). `argument` is "<revision>;<program file
 // name>". Reads the program's latest revision from "<name without extension>_lastver.txt"
-// in the update server's folder and, when it is newer than the given revision, downloads
-// "<program file name>" from that folder as "New_<program file name>" into the
-// application folder (its own folder). A "New_" file left from an earlier run is removed
-// first, so that only a build fetched now is handed over. Returns the exit status.
+// in the update server's folder and, when it is newer than the given revision and not a
+// revision that was rolled back before (see RejectedRevision), downloads "<program file
+// name>" from that folder as "New_<program file name>" into the application folder (its
+// own folder). The download is kept only when it is a complete program of exactly the
+// announced revision; otherwise it is removed and the operator told why. A "New_" file
+// left from an earlier run is removed first, so that only a build fetched now is handed
+// over. Returns the exit status.
 int RunVersionChecker(const QString& argument);
 
 // The file replacer ("swapper.exe"). `argument` is "<program file name>;<new build file
 // name>", both in the application folder (its own folder). Waits until no process runs
 // the program any more, moves the program aside as "<name>.bak", moves the new build into
-// its place, removes the backup and starts the program again. When the new build cannot
-// be put in place, the old program is put back and started. Returns the exit status.
+// its place and starts it on trial: the new build must reach its sign-in gate and write
+// its proof file within StartProofTimeoutSeconds(). Then the backup is removed. When the
+// new build cannot be executed, ends or crashes first, or does not prove itself in time,
+// it is stopped and removed, the old program is put back, its revision is recorded as
+// rejected, and the old program is started and told. Every program it starts is told
+// that the replacer started it, so that it does not hand over again. Returns the exit
+// status (0 only when the new build is in place and running).
 int RunFileReplacer(const QString& argument);
 
 // True while some process runs the executable at `path`.

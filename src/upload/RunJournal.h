@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+
+#include <optional>
+
+namespace loftwing::upload {
+
+// Where an upload run has got to, kept in the user's state folder so that a run cut off
+// (a killed program, a dropped network, a powered-off PC) can be finished by the next
+// press without losing a backup or sending again what already arrived.
+struct JournalArchive {
+  QString name;
+  qint64 size = 0;      // the local file when the run started
+  qint64 modified = 0;  // its modification time, milliseconds since the epoch
+  bool uploaded = false;  // "<name>_2" holds every byte (size confirmed)
+  bool backedUp = false;  // the previously published copy is in "old"
+  bool swapped = false;   // "<name>_2" has its final name
+};
+
+struct RunJournal {
+  QString server;  // "host:port user"
+  QString version;
+  QList<JournalArchive> archives;
+  bool markerRenamed = false;
+
+  // $XDG_STATE_HOME/loftwing/upload-journal.json (default ~/.local/state/loftwing).
+  static QString Path();
+  // The journal of an unfinished run; nothing when there is none. `unreadable` is set
+  // when a file exists but cannot be read as a journal.
+  static std::optional<RunJournal> Load(bool* unreadable);
+  // Replaces the file as a whole and syncs it to disk, so that a cut at any moment
+  // leaves either the previous state or this one.
+  bool Save() const;
+  static void Remove();
+
+  JournalArchive* Find(const QString& name);
+};
+
+}  // namespace loftwing::upload
