@@ -1,8 +1,9 @@
 # The demo on a machine without a display: instead of a window nobody could see, one
 # publish run through the command line, signed in with the demo password on standard
 # input, with the FTP server's download folder shown before and after.
-# Sourced by scripts/demo.sh after the demo environment is up (see there for APP and
-# ftp_site; demo_password comes from demo.d/15-company-db.sh).
+# Sourced by scripts/demo.sh (demo_headless) after the demo environment is up and the
+# demo user is in place (see there for APP; ftp_site comes from demo.d/20-ftp.sh,
+# demo_password from demo.d/15-company-db.sh).
 
 demo_show_site() {
   echo "-- $1: $ftp_site"
@@ -11,8 +12,9 @@ demo_show_site() {
 }
 
 demo_version=2016-09-20
-echo "No display here (neither DISPLAY nor WAYLAND_DISPLAY is set): the demo publishes"
-echo "without a window, as a scheduled job would:"
+echo "No display to show Loftwing's windows on (xvfb-run counts as none; set"
+echo "LOFTWING_DEMO_WINDOW=1 to show them there anyway). The demo publishes without a"
+echo "window instead, as a scheduled job would:"
 echo "  printf '%s\\n' PASSWORD | loftwing publish --password-stdin $demo_version"
 demo_show_site "server before"
 demo_status=0

@@ -2,7 +2,7 @@
 # account, and this machine registered for it, so that the demo signs in.
 demo_user=demo
 demo_password=demo1234
-demo_mac=$("$ROOT/build/bin/loftwing-mac" || true)
+demo_mac=$("$BUILD/bin/loftwing-mac" || true)
 mariadb --no-defaults --socket="$db_dir/sock" -uroot vu_zerudav <<SQL
 CREATE TABLE IF NOT EXISTS user (
   id VARCHAR(40) NOT NULL PRIMARY KEY,

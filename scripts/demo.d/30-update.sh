@@ -4,9 +4,9 @@
 UPDATE_ROOT=$DEMO/update-server
 update_folder="$UPDATE_ROOT/download/자동업데이트_v1"
 mkdir -p "$update_folder"
-cp "$ROOT/build/bin/UpdateAgentV1.exe" "$ROOT/build/bin/swapper.exe" "$update_folder/"
-cp "$ROOT/build/update-server/UpdateAgentV1_lastver.txt" \
-   "$ROOT/build/update-server/loftwing_lastver.txt" "$update_folder/"
+cp "$BUILD/bin/UpdateAgentV1.exe" "$BUILD/bin/swapper.exe" "$update_folder/"
+cp "$BUILD/update-server/UpdateAgentV1_lastver.txt" \
+   "$BUILD/update-server/loftwing_lastver.txt" "$update_folder/"
 
 update_port=$(demo_free_port)
 cat > "$DEMO/lighttpd.conf" <<CONF

@@ -1,5 +1,6 @@
 #include <QApplication>
 
+#include "platform/gui/KoreanUi.h"
 #include "platform/gui/QtMessageBox.h"
 #include "startup/CommandLine.h"
 #include "startup/Main.h"
@@ -11,6 +12,7 @@ int main(int argc, char* argv[]) {
     return loftwing::RunCommandLine(QCoreApplication::arguments().mid(1));
   }
   QApplication app(argc, argv);
+  loftwing::platform::SetUpKoreanUi(app);
   loftwing::platform::InstallQtMessageBoxPresenter();
   loftwing::Main();
   return QApplication::exec();

@@ -4,7 +4,6 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QFont>
-#include <QFontDatabase>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -20,6 +19,7 @@
 #include "platform/Process.h"
 #include "platform/Settings.h"
 #include "platform/VbConv.h"
+#include "platform/gui/KoreanUi.h"
 #include "platform/gui/QtProgressBar.h"
 #include "platform/gui/Twips.h"
 #include "startup/modMain.h"
@@ -34,16 +34,15 @@ const QString kSection = QStringLiteral("Config");
 const QString kPassiveMode = QStringLiteral("PassiveMode");
 const QString kDBVer = QStringLiteral("DBVer");
 
-// "굴림" where the system has it; otherwise a Korean face from fonts-nanum, so that the
-// button never shows empty boxes.
-QString koreanFontFamily() {
-  const QStringList families = QFontDatabase::families();
-  for (const QString& wanted : {QStringLiteral("굴림"), QStringLiteral("Gulim"),
-                                QStringLiteral("NanumGothic"), QStringLiteral("NanumBarunGothic")}) {
-    if (families.contains(wanted, Qt::CaseInsensitive)) return wanted;
-  }
-  return QStringLiteral("굴림");
-}
+// Shows the wait cursor over every window of the program while it lives, and puts the
+// previous cursor back however the run ends (finished, failed or thrown out of).
+class WaitCursor final {
+ public:
+  WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+  ~WaitCursor() { QApplication::restoreOverrideCursor(); }
+  WaitCursor(const WaitCursor&) = delete;
+  WaitCursor& operator=(const WaitCursor&) = delete;
+};
 
 // Swallows every input event aimed at one window (its widgets included) while it lives,
 // so that clicks and keys made during a run neither act nor wait to act afterwards.
@@ -134,7 +133,8 @@ void FrmMain::buildControls() {
 
   btnStart_ = new QPushButton(QStringLiteral("업로드(&S)"), this);
   btnStart_->setObjectName(QStringLiteral("btnStart"));
-  QFont bold(koreanFontFamily());
+  const QString family = platform::KoreanUiFontFamily();
+  QFont bold(family.isEmpty() ? QStringLiteral("굴림") : family);
   bold.setPointSize(9);
   bold.setBold(true);
   btnStart_->setFont(bold);
@@ -242,6 +242,7 @@ void FrmMain::btnStart_Click() {
       window.showProgress();
     }
   } running(*this);
+  const WaitCursor waitCursor;
   const InputDropper dropper(this);
   upload::UploadRun run(*this);
   run.btnStart_Click();

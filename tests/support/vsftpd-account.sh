@@ -1,18 +1,34 @@
 #!/usr/bin/env bash
 # Prepares what a throwaway vsftpd needs on this machine (run as root; safe to repeat):
 # the system account the FTP server logs Loftwing in with, and a PAM service of its own
-# that checks that account's password and nothing else.
+# that checks that account's password and nothing else. The two removal forms take them
+# away again, for whoever made them and knows they were not there before (the demo).
 #   vsftpd-account.sh USER PASSWORD
+#   vsftpd-account.sh --remove-account USER
+#   vsftpd-account.sh --remove-pam
 set -euo pipefail
-user=${1:?user}
-password=${2:?password}
 pam=/etc/pam.d/loftwing-vsftpd
+mode=create
+case ${1:-} in
+  --remove-account) mode=remove-account; user=${2:?user} ;;
+  --remove-pam) mode=remove-pam ;;
+  *) user=${1:?user}; password=${2:?password} ;;
+esac
 
 # Several test programs may start servers at once; one at a time touches the account files.
 lock_dir=/run/lock
 [[ -d $lock_dir && -w $lock_dir ]] || lock_dir=/tmp
 exec 9>"$lock_dir/loftwing-vsftpd-account.lock"
 flock 9
+
+case $mode in
+  remove-account)
+    if id -u "$user" >/dev/null 2>&1; then userdel "$user"; fi
+    exit 0 ;;
+  remove-pam)
+    rm -f "$pam"
+    exit 0 ;;
+esac
 
 if ! id -u "$user" >/dev/null 2>&1; then
   useradd -M -d / -s /usr/sbin/nologin "$user"

@@ -21,7 +21,12 @@ void present(const MessageBoxCall& call) {
   text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
   QMessageBox box(toQt(call.icon), call.caption, text, QMessageBox::Ok,
                   QApplication::activeWindow());
+  // A box during an upload run takes a click while the run's wait cursor is up: show the
+  // ordinary pointer over it, and the wait cursor again once it is answered.
+  const bool waiting = QApplication::overrideCursor() != nullptr;
+  if (waiting) QApplication::setOverrideCursor(Qt::ArrowCursor);
   box.exec();
+  if (waiting) QApplication::restoreOverrideCursor();
 }
 }  // namespace
 
