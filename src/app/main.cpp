@@ -2,9 +2,15 @@
 
 #include "platform/gui/KoreanUi.h"
 #include "platform/gui/QtMessageBox.h"
+#include "startup/CommandLine.h"
 #include "startup/Main.h"
 
 int main(int argc, char* argv[]) {
+  // With arguments Loftwing is a command: no display, no window, no update gate.
+  if (argc > 1) {
+    QCoreApplication app(argc, argv);
+    return loftwing::RunCommandLine(QCoreApplication::arguments().mid(1));
+  }
   loftwing::LoftwingApplication app(argc, argv);
   loftwing::platform::SetUpKoreanUi(app);
   loftwing::platform::InstallQtMessageBoxPresenter();

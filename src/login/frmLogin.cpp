@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QScreen>
 
+#include "login/SignIn.h"
 #include "login/modVeranDBConsts.h"
 #include "mysql/cMySQL.h"
 #include "platform/MessageBox.h"
@@ -141,12 +142,8 @@ void frmLogin::Form_Activate() {
 
 void frmLogin::cmdOK_Click() {
   if (!LoginConnection) return;  // not connected (yet): nothing to check against
-  const QString sql = QStringLiteral("SELECT *, now() as svrtime FROM user") +
-                      QStringLiteral(" where id='") + EscapeSQL(txtUserName_->text()) +
-                      QStringLiteral("' AND password2 = SHA1('") + EscapeSQL(txtPassword_->text()) +
-                      QStringLiteral("')") + QStringLiteral(" and hidden=0");
   std::unique_ptr<Recordset> rs;
-  const int rows = ExecQuery(rs, sql);
+  const int rows = ExecQuery(rs, PasswordCheckSql(txtUserName_->text(), txtPassword_->text()));
   if (rows < 1) {
     platform::MsgBox(QStringLiteral("암호가 잘못되었습니다."), platform::MsgIcon::None,
                      QStringLiteral("로그인"));
@@ -203,13 +200,6 @@ void frmLogin::focusChanged(QWidget* old, QWidget* now) {
   }
 }
 
-QString frmLogin::EscapeSQL(const QString& text) {
-  QString escaped = text;
-  const qsizetype nul = escaped.indexOf(QChar(u'\0'));
-  if (nul >= 0) escaped.truncate(nul);
-  escaped.replace(QLatin1String("'"), QLatin1String("''"));
-  escaped.replace(QLatin1String("\\"), QLatin1String("\\\\"));
-  return escaped;
-}
+QString frmLogin::EscapeSQL(const QString& text) { return loftwing::EscapeSQL(text); }
 
 }  // namespace loftwing

@@ -36,10 +36,8 @@ void runMain() {
       EndProgram();
     case platform::SingleInstance::Outcome::Unusable:
       // Without the lock a second copy could run beside this one; better not to start.
-      platform::MsgBox(QStringLiteral("실행 잠금 파일을 만들 수 없습니다. 다음 폴더에 쓸 수 있는지 "
-                                      "확인해 주세요.\r\n\r\n") +
-                           instance.LockFolder(),
-                       platform::MsgIcon::None, ApplicationTitle());
+      platform::MsgBox(LockFolderUnusableMessage(instance.LockFolder()), platform::MsgIcon::None,
+                       ApplicationTitle());
       EndProgram();
   }
 

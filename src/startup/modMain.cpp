@@ -18,6 +18,10 @@ void SetAppTitle(const QString& title) { appTitleStorage() = title; }
 
 QString ApplicationTitle() { return QString::fromUtf8(build::kTitle); }
 
+QString LockFolderUnusableMessage(const QString& folder) {
+  return QStringLiteral("실행 잠금 파일을 만들 수 없습니다. 다음 폴더에 쓸 수 있는지 확인해 주세요.\r\n\r\n") + folder;
+}
+
 void EndProgram() { platform::EndProcess(); }
 
 }  // namespace loftwing

@@ -13,6 +13,9 @@ void SetAppTitle(const QString& title);
 // The title the program is built with ("Loftwing").
 QString ApplicationTitle();
 
+// What the operator is told when the single-instance lock cannot be made in `folder`.
+QString LockFolderUnusableMessage(const QString& folder);
+
 // Ends the process at once; nothing after the call runs.
 [[noreturn]] void EndProgram();
 

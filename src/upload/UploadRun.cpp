@@ -374,6 +374,7 @@ bool UploadRun::UploadTempZip(const QString& localFolder, const QString& archive
                               const QString& archiveFolder) {
   const QString local = platform::PathJoin(localFolder, archiveName);
   const QString remote = archiveFolder + QLatin1Char('/') + archiveName + QStringLiteral("_2");
+  window_.TransferProgress(archiveName, resumeAt_.value(archiveName), platform::FileLength(local));
   if (!ftp::FTP_UPLoad(local, archiveFolder, archiveName + QStringLiteral("_2"), &window_.ProgressBar1(1),
                        resumeAt_.value(archiveName)) ||
       !verifyUploadedSize(local, remote)) {

@@ -32,6 +32,10 @@ class UploadWindow {
   virtual platform::ProgressBar& ProgressBar1(int index) = 0;
   // Lets the window repaint while the run keeps it busy; takes no input.
   virtual void KeepPainting() = 0;
+  // Byte progress of an archive's transfer: the run reports its start (`sent` 0 of
+  // `total`, the local length); the per-file bar's steps follow, one per 1024-byte block.
+  // Windows that show only the bars leave it alone.
+  virtual void TransferProgress(const QString& /*name*/, qint64 /*sent*/, qint64 /*total*/) {}
 };
 
 // Where and as whom the run connects.

@@ -46,6 +46,9 @@ log=$tmp/headless.log
 xvfb-run -a "${demo_env[@]}" LOFTWING_DEMO_DIR="$demo" bash "$source/scripts/demo.sh" >"$log" 2>&1 ||
   fail "the demo failed under xvfb-run"
 grep -q 'No display\|headless' "$log" || fail "the demo did not say it has no display"
+# Instead it publishes through the command line, and shows the server's folder after.
+grep -q '^-- loftwing publish ended with exit status 0$' "$log" || fail "the headless publish did not succeed"
+grep -q '^version.txt: 2016-09-20$' "$log" || fail "the headless publish did not reach the server"
 check_left_alone "$demo"
 
 # 2. A window, interrupted while the login window waits for a password.

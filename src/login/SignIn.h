@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QString>
+
+namespace loftwing {
+
+class cMySQL;
+
+// Makes a text safe to place between single quotes in MySQL SQL: the text is cut at its
+// first NUL character, then every "'" becomes "''" and every "\" becomes "\\" (quotes
+// first, so "\'" comes out as "\\''", which MySQL reads back as the same two characters).
+QString EscapeSQL(const QString& text);
+
+// The password check: the account `userId` whose stored digest matches SHA1(`password`)
+// and that is not hidden. Both texts are escaped here.
+QString PasswordCheckSql(const QString& userId, const QString& password);
+
+// Runs the password check over an open connection and answers the number of matching
+// accounts. A failing query has been reported by the connection and answers 0.
+int CheckPassword(cMySQL& connection, const QString& userId, const QString& password);
+
+// Signing in without a window, for the command line: the PC allow-list, the company
+// database connection and the password check, with the login window's messages.
+enum class SignInResult {
+  SignedIn,
+  PcNotAllowed,    // not registered, blocked, or the lookup failed
+  NotConnected,    // the login connection could not be opened (its message was shown)
+  WrongPassword,   // "암호가 잘못되었습니다." was shown
+};
+SignInResult SignInWithoutWindow(const QString& password);
+
+}  // namespace loftwing

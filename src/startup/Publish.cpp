@@ -1,0 +1,102 @@
+#include "startup/Publish.h"
+
+#include <utility>
+
+#include "login/SignIn.h"
+#include "platform/Config.h"
+#include "platform/Console.h"
+#include "platform/MessageBox.h"
+#include "platform/Settings.h"
+#include "platform/SingleInstance.h"
+#include "platform/VbConv.h"
+#include "startup/CommandLine.h"
+#include "startup/modMain.h"
+#include "upload/ConsoleWindow.h"
+#include "upload/DataFolders.h"
+#include "upload/UploadRun.h"
+
+namespace loftwing {
+
+namespace {
+
+// The passive-mode setting as the main window reads it: 0 unchecked, 1 checked,
+// 2 grayed; anything else reads as unchecked.
+int storedPassiveValue() {
+  const QString stored =
+      platform::GetSetting(AppTitle(), QStringLiteral("Config"), QStringLiteral("PassiveMode"), QStringLiteral("1"));
+  const std::optional<short> value = platform::ToInt16(platform::Val(stored));
+  return value && *value >= 0 && *value <= 2 ? *value : 0;
+}
+
+// Message boxes become text on the console for as long as the command runs.
+class ConsolePresenter {
+ public:
+  explicit ConsolePresenter(upload::ConsoleWindow& window)
+      : previous_(platform::SetMessageBoxPresenter(
+            [&window](const platform::MessageBoxCall& call) { window.ShowMessage(call); })) {}
+  ~ConsolePresenter() { platform::SetMessageBoxPresenter(std::move(previous_)); }
+  ConsolePresenter(const ConsolePresenter&) = delete;
+  ConsolePresenter& operator=(const ConsolePresenter&) = delete;
+
+ private:
+  platform::MessageBoxPresenter previous_;
+};
+
+// The password the login window would use: read from standard input when asked to, else
+// the remembered one. Never from an argument or the environment, where other users and
+// process listings could see it. Empty when there is none.
+QString signInPassword(const CommandLine& command) {
+  if (command.passwordStdin) return platform::ReadStandardInputLine(QStringLiteral("암호: ")).value_or(QString());
+  return platform::GetSetting(QStringLiteral("VERAN 업무관리"), QStringLiteral("Config"), QStringLiteral("passwd"));
+}
+
+}  // namespace
+
+int RunPublish(const CommandLine& command) {
+  SetAppTitle(ApplicationTitle());
+
+  upload::ConsoleWindow::Streams streams;
+  streams.progressLine = platform::IsTerminal(stderr);
+  if (streams.progressLine) streams.columns = platform::TerminalColumns(stderr);
+  upload::ConsoleWindow window(upload::UploadFolderPath(), command.version,
+                               command.passive.value_or(storedPassiveValue()), streams);
+  const ConsolePresenter presenter(window);
+
+  // Held until the command ends: neither the window nor a second command runs meanwhile.
+  platform::SingleInstance instance(QStringLiteral("loftwing"));
+  switch (instance.Acquire()) {
+    case platform::SingleInstance::Outcome::Acquired:
+      break;
+    case platform::SingleInstance::Outcome::AlreadyRunning:
+      platform::MsgBox(QStringLiteral("이미 프로그램이 실행중입니다."), platform::MsgIcon::Information);
+      return kExitAlreadyRunning;
+    case platform::SingleInstance::Outcome::Unusable:
+      platform::MsgBox(LockFolderUnusableMessage(instance.LockFolder()));
+      return kExitUsage;
+  }
+
+  // The same check as the window's start: a configuration that cannot work stops here.
+  if (const QString problem = platform::ConfigurationProblem(); !problem.isEmpty()) {
+    platform::MsgBox(problem);
+    return kExitUsage;
+  }
+
+  QString password = signInPassword(command);
+  if (password.isEmpty()) {
+    platform::MsgBox(command.passwordStdin
+                         ? QStringLiteral("표준 입력에서 암호를 읽지 못했습니다.")
+                         : QStringLiteral("저장된 암호가 없습니다. 로그인 창에서 \"저장\"을 켜고 로그인하거나 "
+                                          "--password-stdin으로 암호를 주십시오."));
+    return kExitUsage;
+  }
+  const SignInResult signedIn = SignInWithoutWindow(password);
+  password.fill(QLatin1Char(' '));
+  if (signedIn != SignInResult::SignedIn) return kExitNotSignedIn;
+
+  upload::UploadRun run(window);
+  if (command.check) return run.CheckOnly() ? kExitSuccess : kExitRunFailed;
+  run.btnStart_Click();
+  return window.Completed() ? kExitSuccess : kExitRunFailed;
+}
+
+}  // namespace loftwing
