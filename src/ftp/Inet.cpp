@@ -19,7 +19,6 @@
 #include <utility>
 
 #include "platform/Config.h"
-#include "platform/VbConv.h"
 
 namespace loftwing::ftp::inet {
 
@@ -118,11 +117,7 @@ bool refuseUnsafe(std::initializer_list<const QByteArray*> paths) {
 
 // How long a connection attempt, a server reply or a stalled transfer may take before
 // the call gives up (seconds); the site can shorten it for slow-failing networks.
-long timeoutSeconds() {
-  const double configured = platform::Val(platform::ConfigValue(QStringLiteral("ftp_timeout"),
-                                                                 QStringLiteral("60")));
-  return configured >= 1 && configured <= 3600 ? static_cast<long>(configured) : 60L;
-}
+long timeoutSeconds() { return platform::ConfigSeconds(QStringLiteral("ftp_timeout"), 60); }
 
 // LOFTWING_FTP_TRACE=1 copies the protocol conversation (without the password) and
 // libcurl's remarks to standard error, for diagnosing a server.

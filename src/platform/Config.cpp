@@ -127,7 +127,8 @@ QString ConfigurationProblem() {
                      value);
     }
   }
-  for (const QString& key : {QStringLiteral("db_timeout"), QStringLiteral("ftp_timeout")}) {
+  for (const QString& key : {QStringLiteral("db_timeout"), QStringLiteral("ftp_timeout"),
+                             QStringLiteral("update_start_timeout")}) {
     const QString value = ConfigValue(key);
     if (!value.trimmed().isEmpty() && !inRange(value.trimmed(), 1, 3600)) {
       return problem(QStringLiteral("시간 제한 값이 올바르지 않습니다. (1~3600초)"), key, value);

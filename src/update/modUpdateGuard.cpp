@@ -6,7 +6,6 @@
 #include <cstdio>
 
 #include "platform/Config.h"
-#include "platform/VbConv.h"
 #include "platform/VersionBlock.h"
 #include "update/modAutoUpdateV1_Download.h"
 
@@ -92,11 +91,7 @@ bool RecordRejectedRevision(const QString& folder, const QString& program, int r
          file.write(QByteArray::number(revision) + "\n") > 0;
 }
 
-int StartProofTimeoutSeconds() {
-  const double configured = platform::Val(platform::ConfigValue(QStringLiteral("update_start_timeout"),
-                                                                 QStringLiteral("60")));
-  return configured >= 1 && configured <= 3600 ? static_cast<int>(configured) : 60;
-}
+int StartProofTimeoutSeconds() { return platform::ConfigSeconds(QStringLiteral("update_start_timeout"), 60); }
 
 void ProveUpdatedBuildStarted() {
   const QString proof = qEnvironmentVariable(kStartProofVariable);

@@ -77,6 +77,8 @@ TEST(Config, ProblemsNameTheKeyTheValueAndWhereItComesFrom) {
       {"db_host=db\ndb_timeout=0\n", badTime + "\r\n\r\n" + file + "\r\n키: db_timeout\r\n값: 0"},
       {"db_host=db\nftp_timeout=3601\n", badTime + "\r\n\r\n" + file + "\r\n키: ftp_timeout\r\n값: 3601"},
       {"db_host=db\nftp_timeout=2.5\n", badTime + "\r\n\r\n" + file + "\r\n키: ftp_timeout\r\n값: 2.5"},
+      {"db_host=db\nupdate_start_timeout=x\n",
+       badTime + "\r\n\r\n" + file + "\r\n키: update_start_timeout\r\n값: x"},
   };
   for (const Case& c : cases) {
     writeFile(ConfigFilePath(), "[Loftwing]\n" + c.ini);
