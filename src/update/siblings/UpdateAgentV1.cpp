@@ -1,11 +1,14 @@
 // The version checker: fetches a newer build of the program it is told about.
 #include <QApplication>
 
+#include "platform/gui/KoreanUi.h"
 #include "platform/gui/QtMessageBox.h"
 #include "update/siblings/SiblingPrograms.h"
 
 int main(int argc, char* argv[]) {
   QApplication app(argc, argv);
+  // Its boxes are read by the same operators as the main program's: Korean buttons too.
+  loftwing::platform::SetUpKoreanUi(app);
   loftwing::platform::InstallQtMessageBoxPresenter();
   return loftwing::siblings::RunVersionChecker(QApplication::arguments().mid(1).join(QLatin1Char(' ')));
 }
