@@ -132,7 +132,12 @@ done
 echo "Loftwing demo: program in $APP, data in $DATA"
 if demo_has_display; then
   demo_isolate_user
-  "$APP/loftwing"
+  # Waited for in the background: bash runs a trap only after a foreground program ends,
+  # so an interrupt or a kill sent to this script alone would otherwise wait for
+  # someone to close the window. The cleanup ends the program too.
+  "$APP/loftwing" &
+  demo_background $!
+  wait $!
 else
   demo_isolate_user
   demo_headless

@@ -51,30 +51,45 @@ grep -q '^-- loftwing publish ended with exit status 0$' "$log" || fail "the hea
 grep -q '^version.txt: 2016-09-20$' "$log" || fail "the headless publish did not reach the server"
 check_left_alone "$demo"
 
-# 2. A window, interrupted while the login window waits for a password.
-demo=$tmp/window/demo-run
-log=$tmp/window.log
-# In a session of its own with Ctrl+C's signal back to its default (a background job
-# starts with it ignored), so that the interrupt reaches the demo as from a terminal.
-/usr/bin/python3 -c 'import os, signal, sys
+# 2. A window, interrupted while the login window waits for a password: from a terminal
+#    (Ctrl+C reaches the whole session), and by a signal to the demo script alone, which
+#    must not wait until someone closes the window.
+interrupted_window_run() {
+  local name=$1 target=$2
+  demo=$tmp/$name/demo-run
+  log=$tmp/$name.log
+  # In a session of its own with Ctrl+C's signal back to its default (a background job
+  # starts with it ignored), so that the interrupt reaches the demo as from a terminal.
+  /usr/bin/python3 -c 'import os, signal, sys
 signal.signal(signal.SIGINT, signal.SIG_DFL)
 os.setsid()
 os.execvp(sys.argv[1], sys.argv[1:])' \
-  env -u DISPLAY "${demo_env[@]}" LOFTWING_DEMO_DIR="$demo" LOFTWING_DEMO_WINDOW=1 bash "$source/scripts/demo.sh" >"$log" 2>&1 &
-demo_pid=$!
-started=
-for _ in $(seq 1200); do
-  # The update gate has fetched the updater programs: Loftwing is past it, at the login.
-  if [[ -f $demo/app/swapper.exe ]] && grep -q 'Loftwing demo: program in' "$log"; then started=1; break; fi
-  kill -0 "$demo_pid" 2>/dev/null || break
-  sleep 0.1
-done
-if [[ -z $started ]]; then kill -TERM -- -"$demo_pid" 2>/dev/null || true; wait "$demo_pid" || true; fail "Loftwing did not start in the demo"; fi
-sleep 1
-[[ -n $(find "$demo" -path "$demo/home" -prune -o -name '*.lock' -print) ]] || fail "no lock of the running program inside the demo folder"
-kill -INT -- -"$demo_pid"
-status=0
-wait "$demo_pid" || status=$?
-[[ $status != 0 ]] || fail "an interrupted demo reported success"
-check_left_alone "$demo"
+    env -u DISPLAY "${demo_env[@]}" LOFTWING_DEMO_DIR="$demo" LOFTWING_DEMO_WINDOW=1 bash "$source/scripts/demo.sh" >"$log" 2>&1 &
+  demo_pid=$!
+  local started=
+  for _ in $(seq 1200); do
+    # The update gate has fetched the updater programs: Loftwing is past it, at the login.
+    if [[ -f $demo/app/swapper.exe ]] && grep -q 'Loftwing demo: program in' "$log"; then started=1; break; fi
+    kill -0 "$demo_pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  if [[ -z $started ]]; then kill -TERM -- -"$demo_pid" 2>/dev/null || true; wait "$demo_pid" || true; fail "Loftwing did not start in the demo"; fi
+  sleep 1
+  [[ -n $(find "$demo" -path "$demo/home" -prune -o -name '*.lock' -print) ]] || fail "no lock of the running program inside the demo folder"
+  if [[ $target == session ]]; then kill -INT -- -"$demo_pid"; else kill -INT "$demo_pid"; fi
+  # Generous: the cleanup stops three servers on a loaded machine.
+  # (An ended demo stays a zombie until waited for: kill -0 would still find it.)
+  for _ in $(seq 600); do [[ $(ps -o stat= -p "$demo_pid") == [^Z]* ]] || break; sleep 0.1; done
+  if [[ $(ps -o stat= -p "$demo_pid") == [^Z]* ]]; then
+    kill -TERM -- -"$demo_pid" 2>/dev/null || true
+    wait "$demo_pid" || true
+    fail "the demo went on after an interrupt sent to the $target"
+  fi
+  local status=0
+  wait "$demo_pid" || status=$?
+  [[ $status != 0 ]] || fail "an interrupted demo reported success"
+  check_left_alone "$demo"
+}
+interrupted_window_run window session
+interrupted_window_run window-script script
 echo "demo test passed ($(machine_state | head -n 1 | cut -d' ' -f1-2) before and after)"

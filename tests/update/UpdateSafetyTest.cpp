@@ -381,6 +381,26 @@ TEST_F(UpdateRun, ReadOnlyFolderWithALeftOverNewBuildDoesNotLoop) {
     EXPECT_EQ(ReadFile(app("loftwing")), oldBuild);
     EXPECT_EQ(programDownloads(), 0);
   }
+
+  // No left-over, but a newer build on the server: the checker names the folder as the
+  // reason and fetches nothing it could not keep (it used to download the build at every
+  // start and then say the download had failed).
+  ASSERT_TRUE(QFile::remove(app("New_loftwing")));
+  ASSERT_TRUE(serve(QStringLiteral(LOFTWING_NEWER_BUILD)));
+  ASSERT_TRUE(announce("loftwing", QByteArray::number(newer)));
+  QFile::remove(boxLog);
+  if (wrapper.isEmpty()) QFile::setPermissions(folder, QFile::ReadOwner | QFile::ExeOwner);
+  start(wrapper);
+  if (wrapper.isEmpty()) QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+  EXPECT_EQ(signIns(), 1);
+  EXPECT_EQ(count(NotInstalledMessage(QStringLiteral("loftwing"),
+                                      QStringLiteral("프로그램 폴더에 쓸 수 없어 새 버전(%1)을 내려받지 않았습니다.\r\n")
+                                              .arg(newer) +
+                                          folder)),
+            1)
+      << boxes().join(QLatin1Char('\n')).toStdString();
+  EXPECT_EQ(programDownloads(), 0);
+  EXPECT_EQ(ReadFile(app("loftwing")), oldBuild);
 }
 
 // New builds that do not start: the replacer puts the old build back and starts it, the

@@ -108,6 +108,16 @@ int RunVersionChecker(const QString& argument) {
   const std::optional<int> rejected = RejectedRevision(folder, program);
   if (rejected && remote <= *rejected) return 0;
 
+  // A folder the program cannot write (an installation made read-only) cannot take the
+  // new build: say so, instead of fetching it at every start and then blaming the download.
+  if (!QFileInfo(folder).isWritable()) {
+    platform::MsgBox(NotInstalledMessage(program, QStringLiteral("프로그램 폴더에 쓸 수 없어 새 버전(%1)을 내려받지 않았습니다.\r\n")
+                                                      .arg(remote) +
+                                                      folder),
+                     platform::MsgIcon::Critical);
+    return 1;
+  }
+
   // Only the announced revision itself is handed over: a server that announces more than
   // it serves would otherwise have every start fetch, swap and restart again.
   const QString url = base + program;
