@@ -59,6 +59,14 @@ QString serverKey(const ConnectionSettings& settings) {
 
 qint64 modifiedTime(const QString& path) { return QFileInfo(path).lastModified().toMSecsSinceEpoch(); }
 
+// A connection that broke or went silent says nothing about what the server holds: the
+// operator has to hear that the check could not be made, not that the file is wrong.
+bool connectionFailed(quint32 error) {
+  using namespace ftp::inet;
+  return error == kErrTimeout || error == kErrConnectionAborted || error == kErrConnectionReset ||
+         error == kErrCannotConnect;
+}
+
 }  // namespace
 
 ConnectionSettings ConnectionSettings::FromConfiguration() {
@@ -402,6 +410,11 @@ bool UploadRun::verifyUploadedSize(const QString& localPath, const QString& remo
       }
       return true;
     case ftp::inet::SizeResult::Failed:
+      if (const quint32 error = ftp::inet::GetLastError(); connectionFailed(error)) {
+        platform::MsgBox(QStringLiteral("FTP서버와 통신할 수 없어 올린 파일의 크기를 확인하지 못했습니다.\r\n") + remotePath +
+                         QStringLiteral("\r\n보낸 크기: %1 바이트\r\n\r\n오류번호: %2").arg(sent).arg(error));
+        return false;
+      }
       break;
   }
   platform::MsgBox(QStringLiteral("FTP서버에서 올린 파일을 찾을 수 없습니다.\r\n") + remotePath +
@@ -482,7 +495,12 @@ bool UploadRun::VerUpload() {
     QByteArray held;
     if (!ftp::FTP_UPLoad(local, kDownloadFolder, QString(), nullptr)) {
       error = QStringLiteral("버전파일 업로드 실패!") + kVersionFile;
-    } else if (!ftp::FTP_ReadFile(kDownloadFolder + QLatin1Char('/') + kVersionFile, &held, 4096) || held != sent) {
+    } else if (!ftp::FTP_ReadFile(kDownloadFolder + QLatin1Char('/') + kVersionFile, &held, 4096) &&
+               connectionFailed(ftp::inet::GetLastError())) {
+      platform::MsgBox(QStringLiteral("FTP서버와 통신할 수 없어 올린 version.txt를 확인하지 못했습니다.\r\n\r\n오류번호: %1")
+                           .arg(ftp::inet::GetLastError()));
+      error = QStringLiteral("버전파일 업로드 실패!") + kVersionFile;
+    } else if (held != sent) {
       // The server confirmed the upload but does not hold it (for example it stored it
       // under another name because version.txt exists).
       platform::MsgBox(QStringLiteral("FTP서버의 version.txt가 올린 내용과 다릅니다."));

@@ -330,6 +330,22 @@ TEST_F(UploadRunTest, failuresStopTheRunWhereTheyHappen) {
          EXPECT_EQ(s.readFile(kDownloadFolder + QStringLiteral("/version.txt.1")), QByteArray("2016-09-20\r\n"));
          EXPECT_EQ(QFile(localVersionFile()).size(), 12);  // the local copy stays
        }},
+      // The connection breaks after the server has the file: the check could not be
+      // made, which is not the same as a file missing or cut short.
+      {"connection lost before the upload's size is known", QStringLiteral("reset-reply:SIZE:1"), {},
+       kStartLines + QStringList{uploadingA},
+       {plain(QStringLiteral("FTP서버와 통신할 수 없어 올린 파일의 크기를 확인하지 못했습니다.\r\n"
+                             "/public_html/download/zipcode2/db/dbPost_a.zip_2\r\n보낸 크기: 5 바이트\r\n\r\n오류번호: 12031")),
+        plain(QStringLiteral("업로드 실패! ") + a)},
+       untouched},
+      {"connection lost before version.txt is read back", QStringLiteral("reset-reply:RETR:1"), {},
+       kStartLines + QStringList{uploadingA, uploadingB, swapping, kVersionLine, QStringLiteral("  [ERR] 버전파일 업로드 실패!version.txt")},
+       {plain(QStringLiteral("FTP서버와 통신할 수 없어 올린 version.txt를 확인하지 못했습니다.\r\n\r\n오류번호: 12031")),
+        plain(QStringLiteral("버전파일 업로드 실패!version.txt"))},
+       [&](Server& s) {
+         EXPECT_EQ(s.list(kArchiveFolder), (QStringList{a, b, "old"}));
+         EXPECT_EQ(s.readFile(kDownloadFolder + QStringLiteral("/version.txt")), QByteArray("2016-09-20\r\n"));
+       }},
       {"server without SIZE", QStringLiteral("no-size"), {},
        kStartLines + QStringList{uploadingA,
                                  QStringLiteral("  FTP서버가 크기 확인(SIZE)을 지원하지 않아 올린 파일의 크기는 확인하지 않습니다."),
