@@ -224,7 +224,7 @@ void UploadRun::planArchives(const QStringList& archives) {
       } else {
         step = temp ? Step::Backup : Step::Upload;
       }
-    } else if (temp) {
+    } else if (temp && !recorded->staleTemp) {
       qint64 held = -1;
       if (ftp::FTP_FileSize(kArchiveFolder + QLatin1Char('/') + name + QStringLiteral("_2"), &held) ==
           ftp::inet::SizeResult::Known) {
@@ -280,6 +280,10 @@ bool UploadRun::prepareRun() {
     for (const QString& name : archives) {
       const QString path = platform::PathJoin(window_.UploadFolder(), name);
       journal_->archives.append({name, platform::FileLength(path), modifiedTime(path)});
+      // A "<name>_2" already there is not this run's: never continue it or take it as
+      // complete, even after this run's own upload of it was cut off, since that may
+      // have ended before the server started on the new copy.
+      journal_->archives.last().staleTemp = listing_.HasTemp(name);
     }
   }
   return true;

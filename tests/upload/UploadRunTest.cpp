@@ -631,4 +631,44 @@ TEST_F(UploadRunTest, nextPressContinuesAFailedRun) {
   EXPECT_EQ(window_.bars[0].Value(), 2.0F);
 }
 
+// A "_2" left on the server by an earlier run of other files is not a beginning of this
+// archive: after a cut-off press, the next one sends the archive whole instead of
+// appending to the leftover, or swapping in a leftover that merely has the same size.
+TEST_F(UploadRunTest, leftoverOfAnEarlierRunIsNeverContinued) {
+  const QString a = QStringLiteral("dbPost_a.zip");
+  const QString b = QStringLiteral("dbPost_b.zip");
+  const QByteArray newB = "new b, a little longer";
+  const struct {
+    const char* name;
+    QByteArray leftover;  // "dbPost_b.zip_2" on the server before the first press
+  } cases[] = {
+      {"shorter than the archive", "stale"},
+      {"as long as the archive", QByteArray(newB.size(), 'x')},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    upload::RunJournal::Remove();
+    test::VsftpdServer server;
+    if (!startServer(server, {a, b})) GTEST_SKIP() << qPrintable(server.reason());
+    addArchive(a, "new a");
+    addArchive(b, newB);
+    const QString leftover = kArchiveFolder + QLatin1Char('/') + b + QStringLiteral("_2");
+    ASSERT_TRUE(server.writeFile(leftover, c.leftover));
+    // The first press is cut off at a's upload, before b is sent.
+    const QString obstacle = kArchiveFolder + QLatin1Char('/') + a + QStringLiteral("_2");
+    ASSERT_TRUE(server.makeFolder(obstacle + QStringLiteral("/x")));
+    run();
+    ASSERT_TRUE(QFile::exists(upload::RunJournal::Path()));
+
+    QDir(server.local(obstacle)).removeRecursively();
+    boxes_.clear();
+    run();
+
+    EXPECT_EQ(shown(boxes_), QStringList{plain(QStringLiteral("작업이 완료되었습니다."))});
+    EXPECT_FALSE(window_.log.join(QLatin1Char('\n')).contains(QStringLiteral("이어 올리기"))) << qPrintable(window_.log.join('\n'));
+    EXPECT_EQ(server.readFile(kArchiveFolder + QLatin1Char('/') + b), newB);
+    EXPECT_EQ(server.readFile(kArchiveFolder + QStringLiteral("/old/") + b), "published " + b.toUtf8());
+  }
+}
+
 }  // namespace
