@@ -365,15 +365,37 @@ bool UploadRun::CheckOnly() {
   log(QStringLiteral("  [점검] 올릴 파일과 FTP서버의 상태:"));
   for (const QString& name : window_.ZipFiles()) {
     const qint64 length = platform::FileLength(platform::PathJoin(window_.UploadFolder(), name));
-    log(QStringLiteral("  [점검] %1: %2 바이트, 게시본 %3 -> old/%1 (으)로 백업%4")
-            .arg(name)
-            .arg(length)
-            .arg(listing_.HasPublished(name) ? QStringLiteral("있음") : QStringLiteral("없음"))
-            .arg(listing_.HasBackup(name) ? QStringLiteral(" (old의 이전 백업을 바꿈)") : QString()));
+    // A continued run does only what the cut-off one left: say what that is.
+    const Step step = plan_.value(name, Step::Upload);
+    if (step == Step::Done) {
+      log(QStringLiteral("  [점검] %1: %2 바이트, 이미 게시됨 (다시 올리거나 백업하지 않음)").arg(name, QString::number(length)));
+      continue;
+    }
+    if (step == Step::FinalRename) {
+      log(QStringLiteral("  [점검] %1: %2 바이트, 이미 올라가 있고 게시본은 old에 백업됨 -> %1_2의 이름만 바꿈")
+              .arg(name, QString::number(length)));
+      continue;
+    }
+    QString sent;
+    if (step == Step::Backup) {
+      sent = QStringLiteral("이미 올라감, ");
+    } else if (resumeAt_.value(name) > 0) {
+      sent = QStringLiteral("%1 바이트부터 이어 올림, ").arg(resumeAt_.value(name));
+    }
+    // One pass over the pattern: a "%" in an archive name is not a place holder.
+    log(QStringLiteral("  [점검] %1: %2 바이트, %3게시본 %4 -> old/%1 (으)로 백업%5")
+            .arg(name, QString::number(length), sent,
+                 listing_.HasPublished(name) ? QStringLiteral("있음") : QStringLiteral("없음"),
+                 listing_.HasBackup(name) ? QStringLiteral(" (old의 이전 백업을 바꿈)") : QString()));
   }
   const QString version = window_.VersionText();
-  log(QStringLiteral("  [점검] 버전파일: ") + listing_.Marker() + QStringLiteral(" -> ver_") +
-      QString(version).replace(QLatin1Char('-'), QLatin1Char('_')) + QStringLiteral(".txt"));
+  const QString newMarker = QStringLiteral("ver_") + QString(version).replace(QLatin1Char('-'), QLatin1Char('_')) +
+                            QStringLiteral(".txt");
+  if (resuming_ && (journal_->markerRenamed || listing_.download.contains(newMarker))) {
+    log(QStringLiteral("  [점검] 버전파일: 이미 ") + newMarker);
+  } else {
+    log(QStringLiteral("  [점검] 버전파일: ") + listing_.Marker() + QStringLiteral(" -> ") + newMarker);
+  }
   log(QStringLiteral("  [점검] version.txt: ") + version);
   log(QStringLiteral("  [점검] FTP서버는 바뀌지 않았습니다."));
   ftp::FTP_Close();

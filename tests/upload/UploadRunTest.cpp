@@ -671,4 +671,43 @@ TEST_F(UploadRunTest, leftoverOfAnEarlierRunIsNeverContinued) {
   }
 }
 
+// Checking an unfinished run tells what the next press would do with it, which is not
+// what a first press does: no second backup of an archive already swapped or moved.
+TEST_F(UploadRunTest, checkOnlyOfAnUnfinishedRunTellsWhatIsLeft) {
+  const QString a = QStringLiteral("dbPost_a.zip");
+  const QString b = QStringLiteral("dbPost_b.zip");
+  const QString c = QStringLiteral("dbPost_c%2.zip");  // "%2" is no place holder
+  test::VsftpdServer server;
+  if (!startServer(server, {a, b, c})) GTEST_SKIP() << qPrintable(server.reason());
+  for (const QString& name : {a, b, c}) addArchive(name, "new " + name.mid(7, 1).toUtf8());
+  // The run stops at b's backup: a is swapped, b and c are uploaded.
+  const QString obstacle = kArchiveFolder + QStringLiteral("/old/") + b;
+  ASSERT_TRUE(server.makeFolder(obstacle + QStringLiteral("/x")));
+  run();
+  ASSERT_EQ(window_.log.last(), QStringLiteral("  [ERR] old 이동 실패"));
+  // Then it is cut off again right after moving b's published copy into "old".
+  QDir(server.local(obstacle)).removeRecursively();
+  ASSERT_TRUE(QFile::rename(server.local(kArchiveFolder + QLatin1Char('/') + b), server.local(obstacle)));
+  const QMap<QString, QByteArray> before = server.tree();
+  window_.log.clear();
+
+  EXPECT_TRUE(upload::UploadRun(window_).CheckOnly());
+  EXPECT_EQ(window_.log.mid(2),
+            (QStringList{QStringLiteral("  이전에 끊긴 작업을 이어서 합니다."), QStringLiteral("  [점검] 올릴 파일과 FTP서버의 상태:"),
+                         QStringLiteral("  [점검] dbPost_a.zip: 5 바이트, 이미 게시됨 (다시 올리거나 백업하지 않음)"),
+                         QStringLiteral("  [점검] dbPost_b.zip: 5 바이트, 이미 올라가 있고 게시본은 old에 백업됨 -> dbPost_b.zip_2의 이름만 바꿈"),
+                         QStringLiteral("  [점검] dbPost_c%2.zip: 5 바이트, 이미 올라감, 게시본 있음 -> old/dbPost_c%2.zip (으)로 백업"),
+                         QStringLiteral("  [점검] 버전파일: ver_2016_08_01.txt -> ver_2016_09_20.txt"),
+                         QStringLiteral("  [점검] version.txt: 2016-09-20"), QStringLiteral("  [점검] FTP서버는 바뀌지 않았습니다.")}));
+  EXPECT_EQ(server.tree(), before);
+
+  // The check left the journal as it was: the next press finishes the run.
+  boxes_.clear();
+  run();
+  EXPECT_EQ(shown(boxes_), QStringList{plain(QStringLiteral("작업이 완료되었습니다."))});
+  for (const QString& name : {a, b, c}) {
+    EXPECT_EQ(server.readFile(kArchiveFolder + QStringLiteral("/old/") + name), "published " + name.toUtf8());
+  }
+}
+
 }  // namespace
