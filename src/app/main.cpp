@@ -1,11 +1,13 @@
 #include <QApplication>
 
+#include "platform/Console.h"
 #include "platform/gui/KoreanUi.h"
 #include "platform/gui/QtMessageBox.h"
 #include "startup/CommandLine.h"
 #include "startup/Main.h"
 
 int main(int argc, char* argv[]) {
+  loftwing::platform::KeepStandardStreamsOpen();
   // With arguments Loftwing is a command: no display, no window, no update gate.
   if (argc > 1) {
     QCoreApplication app(argc, argv);

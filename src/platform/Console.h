@@ -6,6 +6,12 @@
 
 namespace loftwing::platform {
 
+// Opens /dev/null in place of a standard stream (input, output, error) that the program
+// was started without. Call first thing: otherwise the next file or socket opened takes
+// that number, and log lines and messages meant for the stream are written into it (the
+// single-instance lock file, or the FTP connection as commands).
+void KeepStandardStreamsOpen();
+
 // True when the stream is attached to a terminal (not a file, pipe or /dev/null).
 bool IsTerminal(std::FILE* stream);
 

@@ -42,6 +42,7 @@ std::optional<RunJournal> RunJournal::Load(bool* unreadable) {
     archive.uploaded = entry.value(QStringLiteral("uploaded")).toBool();
     archive.backedUp = entry.value(QStringLiteral("backedUp")).toBool();
     archive.swapped = entry.value(QStringLiteral("swapped")).toBool();
+    archive.staleTemp = entry.value(QStringLiteral("staleTemp")).toBool();
     journal.archives.append(archive);
   }
   return journal;
@@ -55,7 +56,8 @@ bool RunJournal::Save() const {
                             {QStringLiteral("modified"), QString::number(archive.modified)},
                             {QStringLiteral("uploaded"), archive.uploaded},
                             {QStringLiteral("backedUp"), archive.backedUp},
-                            {QStringLiteral("swapped"), archive.swapped}});
+                            {QStringLiteral("swapped"), archive.swapped},
+                            {QStringLiteral("staleTemp"), archive.staleTemp}});
   }
   const QJsonObject root{{QStringLiteral("format"), 1},
                          {QStringLiteral("server"), server},

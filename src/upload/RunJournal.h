@@ -17,6 +17,9 @@ struct JournalArchive {
   bool uploaded = false;  // "<name>_2" holds every byte (size confirmed)
   bool backedUp = false;  // the previously published copy is in "old"
   bool swapped = false;   // "<name>_2" has its final name
+  // "<name>_2" was on the server before this run sent anything (left by an earlier run
+  // of other files): what it holds is not a beginning of this archive.
+  bool staleTemp = false;
 };
 
 struct RunJournal {

@@ -59,6 +59,14 @@ QString serverKey(const ConnectionSettings& settings) {
 
 qint64 modifiedTime(const QString& path) { return QFileInfo(path).lastModified().toMSecsSinceEpoch(); }
 
+// A connection that broke or went silent says nothing about what the server holds: the
+// operator has to hear that the check could not be made, not that the file is wrong.
+bool connectionFailed(quint32 error) {
+  using namespace ftp::inet;
+  return error == kErrTimeout || error == kErrConnectionAborted || error == kErrConnectionReset ||
+         error == kErrCannotConnect;
+}
+
 }  // namespace
 
 ConnectionSettings ConnectionSettings::FromConfiguration() {
@@ -216,7 +224,7 @@ void UploadRun::planArchives(const QStringList& archives) {
       } else {
         step = temp ? Step::Backup : Step::Upload;
       }
-    } else if (temp) {
+    } else if (temp && !recorded->staleTemp) {
       qint64 held = -1;
       if (ftp::FTP_FileSize(kArchiveFolder + QLatin1Char('/') + name + QStringLiteral("_2"), &held) ==
           ftp::inet::SizeResult::Known) {
@@ -272,6 +280,10 @@ bool UploadRun::prepareRun() {
     for (const QString& name : archives) {
       const QString path = platform::PathJoin(window_.UploadFolder(), name);
       journal_->archives.append({name, platform::FileLength(path), modifiedTime(path)});
+      // A "<name>_2" already there is not this run's: never continue it or take it as
+      // complete, even after this run's own upload of it was cut off, since that may
+      // have ended before the server started on the new copy.
+      journal_->archives.last().staleTemp = listing_.HasTemp(name);
     }
   }
   return true;
@@ -353,15 +365,37 @@ bool UploadRun::CheckOnly() {
   log(QStringLiteral("  [점검] 올릴 파일과 FTP서버의 상태:"));
   for (const QString& name : window_.ZipFiles()) {
     const qint64 length = platform::FileLength(platform::PathJoin(window_.UploadFolder(), name));
-    log(QStringLiteral("  [점검] %1: %2 바이트, 게시본 %3 -> old/%1 (으)로 백업%4")
-            .arg(name)
-            .arg(length)
-            .arg(listing_.HasPublished(name) ? QStringLiteral("있음") : QStringLiteral("없음"))
-            .arg(listing_.HasBackup(name) ? QStringLiteral(" (old의 이전 백업을 바꿈)") : QString()));
+    // A continued run does only what the cut-off one left: say what that is.
+    const Step step = plan_.value(name, Step::Upload);
+    if (step == Step::Done) {
+      log(QStringLiteral("  [점검] %1: %2 바이트, 이미 게시됨 (다시 올리거나 백업하지 않음)").arg(name, QString::number(length)));
+      continue;
+    }
+    if (step == Step::FinalRename) {
+      log(QStringLiteral("  [점검] %1: %2 바이트, 이미 올라가 있고 게시본은 old에 백업됨 -> %1_2의 이름만 바꿈")
+              .arg(name, QString::number(length)));
+      continue;
+    }
+    QString sent;
+    if (step == Step::Backup) {
+      sent = QStringLiteral("이미 올라감, ");
+    } else if (resumeAt_.value(name) > 0) {
+      sent = QStringLiteral("%1 바이트부터 이어 올림, ").arg(resumeAt_.value(name));
+    }
+    // One pass over the pattern: a "%" in an archive name is not a place holder.
+    log(QStringLiteral("  [점검] %1: %2 바이트, %3게시본 %4 -> old/%1 (으)로 백업%5")
+            .arg(name, QString::number(length), sent,
+                 listing_.HasPublished(name) ? QStringLiteral("있음") : QStringLiteral("없음"),
+                 listing_.HasBackup(name) ? QStringLiteral(" (old의 이전 백업을 바꿈)") : QString()));
   }
   const QString version = window_.VersionText();
-  log(QStringLiteral("  [점검] 버전파일: ") + listing_.Marker() + QStringLiteral(" -> ver_") +
-      QString(version).replace(QLatin1Char('-'), QLatin1Char('_')) + QStringLiteral(".txt"));
+  const QString newMarker = QStringLiteral("ver_") + QString(version).replace(QLatin1Char('-'), QLatin1Char('_')) +
+                            QStringLiteral(".txt");
+  if (resuming_ && (journal_->markerRenamed || listing_.download.contains(newMarker))) {
+    log(QStringLiteral("  [점검] 버전파일: 이미 ") + newMarker);
+  } else {
+    log(QStringLiteral("  [점검] 버전파일: ") + listing_.Marker() + QStringLiteral(" -> ") + newMarker);
+  }
   log(QStringLiteral("  [점검] version.txt: ") + version);
   log(QStringLiteral("  [점검] FTP서버는 바뀌지 않았습니다."));
   ftp::FTP_Close();
@@ -402,6 +436,11 @@ bool UploadRun::verifyUploadedSize(const QString& localPath, const QString& remo
       }
       return true;
     case ftp::inet::SizeResult::Failed:
+      if (const quint32 error = ftp::inet::GetLastError(); connectionFailed(error)) {
+        platform::MsgBox(QStringLiteral("FTP서버와 통신할 수 없어 올린 파일의 크기를 확인하지 못했습니다.\r\n") + remotePath +
+                         QStringLiteral("\r\n보낸 크기: %1 바이트\r\n\r\n오류번호: %2").arg(sent).arg(error));
+        return false;
+      }
       break;
   }
   platform::MsgBox(QStringLiteral("FTP서버에서 올린 파일을 찾을 수 없습니다.\r\n") + remotePath +
@@ -482,7 +521,12 @@ bool UploadRun::VerUpload() {
     QByteArray held;
     if (!ftp::FTP_UPLoad(local, kDownloadFolder, QString(), nullptr)) {
       error = QStringLiteral("버전파일 업로드 실패!") + kVersionFile;
-    } else if (!ftp::FTP_ReadFile(kDownloadFolder + QLatin1Char('/') + kVersionFile, &held, 4096) || held != sent) {
+    } else if (!ftp::FTP_ReadFile(kDownloadFolder + QLatin1Char('/') + kVersionFile, &held, 4096) &&
+               connectionFailed(ftp::inet::GetLastError())) {
+      platform::MsgBox(QStringLiteral("FTP서버와 통신할 수 없어 올린 version.txt를 확인하지 못했습니다.\r\n\r\n오류번호: %1")
+                           .arg(ftp::inet::GetLastError()));
+      error = QStringLiteral("버전파일 업로드 실패!") + kVersionFile;
+    } else if (held != sent) {
       // The server confirmed the upload but does not hold it (for example it stored it
       // under another name because version.txt exists).
       platform::MsgBox(QStringLiteral("FTP서버의 version.txt가 올린 내용과 다릅니다."));

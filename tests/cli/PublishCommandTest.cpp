@@ -413,6 +413,35 @@ TEST_F(PublishCommand, killedRunIsFinishedByTheNextPublish) {
   }
 }
 
+// A scheduler may start the command without standard streams. Whatever the program opens
+// first must not take their numbers, or log lines and messages would be written into the
+// lock file, or to the FTP server as commands.
+TEST_F(PublishCommand, runsWithoutStandardStreams) {
+  const QString a = QStringLiteral("dbPost_a.zip");
+  addArchive(a, "new a");
+  rememberPassword(QStringLiteral("secret"));
+  ScriptedFtpServer server(QStringLiteral("hold-reply:RNTO:1"));
+  if (!server.start()) GTEST_SKIP() << qPrintable(server.reason());
+  ASSERT_TRUE(server.makePublishedSet({a}, kMarker));
+  user->env().set("LOFTWING_FTP_HOST", server.hostSetting());
+
+  QProcess loftwing;
+  loftwing.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("exec \"$0\" publish 2016-09-20 <&- >&- 2>&-"),
+                                             BuiltProgram(QStringLiteral("loftwing"))});
+  ASSERT_TRUE(WaitUntil([&] { return server.log().contains(QStringLiteral("HELD")); }, 120000, &loftwing))
+      << qPrintable(server.log());
+  // In the middle of the run (the lock held, the FTP connection open).
+  const QString fds = QStringLiteral("/proc/%1/fd/").arg(loftwing.processId());
+  for (const int fd : {0, 1, 2}) {
+    EXPECT_EQ(QFileInfo(fds + QString::number(fd)).symLinkTarget(), QStringLiteral("/dev/null")) << fd;
+  }
+  ASSERT_TRUE(server.release());
+  ASSERT_TRUE(loftwing.waitForFinished(120000));
+  EXPECT_EQ(loftwing.exitCode(), 0);
+  EXPECT_EQ(server.readFile(kArchiveFolder + QLatin1Char('/') + a), QByteArray("new a"));
+  EXPECT_EQ(server.readFile(kDownloadFolder + QStringLiteral("/version.txt")), QByteArray("2016-09-20\r\n"));
+}
+
 // On a terminal the command draws its progress line on standard error (here a
 // pseudo-terminal made by script(1), which joins both streams), and wipes it before the
 // next log line. Passive mode comes from the stored setting here.

@@ -330,6 +330,22 @@ TEST_F(UploadRunTest, failuresStopTheRunWhereTheyHappen) {
          EXPECT_EQ(s.readFile(kDownloadFolder + QStringLiteral("/version.txt.1")), QByteArray("2016-09-20\r\n"));
          EXPECT_EQ(QFile(localVersionFile()).size(), 12);  // the local copy stays
        }},
+      // The connection breaks after the server has the file: the check could not be
+      // made, which is not the same as a file missing or cut short.
+      {"connection lost before the upload's size is known", QStringLiteral("reset-reply:SIZE:1"), {},
+       kStartLines + QStringList{uploadingA},
+       {plain(QStringLiteral("FTP서버와 통신할 수 없어 올린 파일의 크기를 확인하지 못했습니다.\r\n"
+                             "/public_html/download/zipcode2/db/dbPost_a.zip_2\r\n보낸 크기: 5 바이트\r\n\r\n오류번호: 12031")),
+        plain(QStringLiteral("업로드 실패! ") + a)},
+       untouched},
+      {"connection lost before version.txt is read back", QStringLiteral("reset-reply:RETR:1"), {},
+       kStartLines + QStringList{uploadingA, uploadingB, swapping, kVersionLine, QStringLiteral("  [ERR] 버전파일 업로드 실패!version.txt")},
+       {plain(QStringLiteral("FTP서버와 통신할 수 없어 올린 version.txt를 확인하지 못했습니다.\r\n\r\n오류번호: 12031")),
+        plain(QStringLiteral("버전파일 업로드 실패!version.txt"))},
+       [&](Server& s) {
+         EXPECT_EQ(s.list(kArchiveFolder), (QStringList{a, b, "old"}));
+         EXPECT_EQ(s.readFile(kDownloadFolder + QStringLiteral("/version.txt")), QByteArray("2016-09-20\r\n"));
+       }},
       {"server without SIZE", QStringLiteral("no-size"), {},
        kStartLines + QStringList{uploadingA,
                                  QStringLiteral("  FTP서버가 크기 확인(SIZE)을 지원하지 않아 올린 파일의 크기는 확인하지 않습니다."),
@@ -613,6 +629,85 @@ TEST_F(UploadRunTest, nextPressContinuesAFailedRun) {
   }
   EXPECT_FALSE(QFile::exists(upload::RunJournal::Path()));
   EXPECT_EQ(window_.bars[0].Value(), 2.0F);
+}
+
+// A "_2" left on the server by an earlier run of other files is not a beginning of this
+// archive: after a cut-off press, the next one sends the archive whole instead of
+// appending to the leftover, or swapping in a leftover that merely has the same size.
+TEST_F(UploadRunTest, leftoverOfAnEarlierRunIsNeverContinued) {
+  const QString a = QStringLiteral("dbPost_a.zip");
+  const QString b = QStringLiteral("dbPost_b.zip");
+  const QByteArray newB = "new b, a little longer";
+  const struct {
+    const char* name;
+    QByteArray leftover;  // "dbPost_b.zip_2" on the server before the first press
+  } cases[] = {
+      {"shorter than the archive", "stale"},
+      {"as long as the archive", QByteArray(newB.size(), 'x')},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    upload::RunJournal::Remove();
+    test::VsftpdServer server;
+    if (!startServer(server, {a, b})) GTEST_SKIP() << qPrintable(server.reason());
+    addArchive(a, "new a");
+    addArchive(b, newB);
+    const QString leftover = kArchiveFolder + QLatin1Char('/') + b + QStringLiteral("_2");
+    ASSERT_TRUE(server.writeFile(leftover, c.leftover));
+    // The first press is cut off at a's upload, before b is sent.
+    const QString obstacle = kArchiveFolder + QLatin1Char('/') + a + QStringLiteral("_2");
+    ASSERT_TRUE(server.makeFolder(obstacle + QStringLiteral("/x")));
+    run();
+    ASSERT_TRUE(QFile::exists(upload::RunJournal::Path()));
+
+    QDir(server.local(obstacle)).removeRecursively();
+    boxes_.clear();
+    run();
+
+    EXPECT_EQ(shown(boxes_), QStringList{plain(QStringLiteral("작업이 완료되었습니다."))});
+    EXPECT_FALSE(window_.log.join(QLatin1Char('\n')).contains(QStringLiteral("이어 올리기"))) << qPrintable(window_.log.join('\n'));
+    EXPECT_EQ(server.readFile(kArchiveFolder + QLatin1Char('/') + b), newB);
+    EXPECT_EQ(server.readFile(kArchiveFolder + QStringLiteral("/old/") + b), "published " + b.toUtf8());
+  }
+}
+
+// Checking an unfinished run tells what the next press would do with it, which is not
+// what a first press does: no second backup of an archive already swapped or moved.
+TEST_F(UploadRunTest, checkOnlyOfAnUnfinishedRunTellsWhatIsLeft) {
+  const QString a = QStringLiteral("dbPost_a.zip");
+  const QString b = QStringLiteral("dbPost_b.zip");
+  const QString c = QStringLiteral("dbPost_c%2.zip");  // "%2" is no place holder
+  test::VsftpdServer server;
+  if (!startServer(server, {a, b, c})) GTEST_SKIP() << qPrintable(server.reason());
+  for (const QString& name : {a, b, c}) addArchive(name, "new " + name.mid(7, 1).toUtf8());
+  // The run stops at b's backup: a is swapped, b and c are uploaded.
+  const QString obstacle = kArchiveFolder + QStringLiteral("/old/") + b;
+  ASSERT_TRUE(server.makeFolder(obstacle + QStringLiteral("/x")));
+  run();
+  ASSERT_EQ(window_.log.last(), QStringLiteral("  [ERR] old 이동 실패"));
+  // Then it is cut off again right after moving b's published copy into "old".
+  QDir(server.local(obstacle)).removeRecursively();
+  ASSERT_TRUE(QFile::rename(server.local(kArchiveFolder + QLatin1Char('/') + b), server.local(obstacle)));
+  const QMap<QString, QByteArray> before = server.tree();
+  window_.log.clear();
+
+  EXPECT_TRUE(upload::UploadRun(window_).CheckOnly());
+  EXPECT_EQ(window_.log.mid(2),
+            (QStringList{QStringLiteral("  이전에 끊긴 작업을 이어서 합니다."), QStringLiteral("  [점검] 올릴 파일과 FTP서버의 상태:"),
+                         QStringLiteral("  [점검] dbPost_a.zip: 5 바이트, 이미 게시됨 (다시 올리거나 백업하지 않음)"),
+                         QStringLiteral("  [점검] dbPost_b.zip: 5 바이트, 이미 올라가 있고 게시본은 old에 백업됨 -> dbPost_b.zip_2의 이름만 바꿈"),
+                         QStringLiteral("  [점검] dbPost_c%2.zip: 5 바이트, 이미 올라감, 게시본 있음 -> old/dbPost_c%2.zip (으)로 백업"),
+                         QStringLiteral("  [점검] 버전파일: ver_2016_08_01.txt -> ver_2016_09_20.txt"),
+                         QStringLiteral("  [점검] version.txt: 2016-09-20"), QStringLiteral("  [점검] FTP서버는 바뀌지 않았습니다.")}));
+  EXPECT_EQ(server.tree(), before);
+
+  // The check left the journal as it was: the next press finishes the run.
+  boxes_.clear();
+  run();
+  EXPECT_EQ(shown(boxes_), QStringList{plain(QStringLiteral("작업이 완료되었습니다."))});
+  for (const QString& name : {a, b, c}) {
+    EXPECT_EQ(server.readFile(kArchiveFolder + QStringLiteral("/old/") + name), "published " + name.toUtf8());
+  }
 }
 
 }  // namespace
