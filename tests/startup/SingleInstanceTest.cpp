@@ -189,3 +189,23 @@ TEST(StartUp, AConfigurationThatCannotWorkIsReportedAndNothingElseRuns) {
     EXPECT_FALSE(QDir(user.dataRoot()).exists());  // no main window
   }
 }
+
+TEST(StartUp, WithoutADisplayTheProgramSaysSoInKoreanAndEndsWithoutAnAbort) {
+  TempUser user;
+  const QString boxLog = user.home() + QStringLiteral("/boxes.jsonl");
+  user.env().set("LOFTWING_MSGBOX_LOG", boxLog);
+  user.env().set("LOFTWING_DB_HOST", QStringLiteral("127.0.0.1:1"));
+  user.env().unset("QT_QPA_PLATFORM");
+  user.env().unset("DISPLAY");
+  user.env().unset("WAYLAND_DISPLAY");
+  QProcess loftwing;
+  loftwing.start(BuiltProgram(QStringLiteral("loftwing")), {});
+  ASSERT_TRUE(loftwing.waitForFinished(60000));
+  EXPECT_EQ(loftwing.exitStatus(), QProcess::NormalExit);  // no abort, no core dump
+  EXPECT_EQ(loftwing.exitCode(), 1);
+  const QString said = QString::fromUtf8(loftwing.readAllStandardError());
+  EXPECT_TRUE(said.contains(QStringLiteral("화면이 없어 창을 열 수 없습니다."))) << said.toStdString();
+  EXPECT_TRUE(said.contains(QStringLiteral("loftwing publish"))) << said.toStdString();
+  EXPECT_TRUE(readBoxes(boxLog).isEmpty());
+  EXPECT_FALSE(QFile::exists(user.runtimeDir() + QStringLiteral("/loftwing.lock")));
+}
