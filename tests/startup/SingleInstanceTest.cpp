@@ -209,3 +209,28 @@ TEST(StartUp, WithoutADisplayTheProgramSaysSoInKoreanAndEndsWithoutAnAbort) {
   EXPECT_TRUE(readBoxes(boxLog).isEmpty());
   EXPECT_FALSE(QFile::exists(user.runtimeDir() + QStringLiteral("/loftwing.lock")));
 }
+
+// A cron job or an ssh command has no XDG_RUNTIME_DIR; the window of the desktop session
+// has it pointing at the runtime folder the system keeps for the user. Both meet one lock.
+TEST(SingleInstance, WithoutTheVariableTheSystemRuntimeFolderOfTheUserIsUsed) {
+  TempUser user;
+  const QString tmp = withoutRuntimeFolder(user);
+  const QString root = user.home() + QStringLiteral("/run-user");
+  const QString system = root + QLatin1Char('/') + QString::number(::getuid());
+  ASSERT_TRUE(QDir().mkpath(system));
+  ASSERT_EQ(::chmod(QFile::encodeName(system).constData(), 0700), 0);
+
+  user.env().set("XDG_RUNTIME_DIR", system);
+  SingleInstance window(QStringLiteral("loftwing"), root);
+  ASSERT_EQ(window.Acquire(), SingleInstance::Outcome::Acquired);
+  user.env().unset("XDG_RUNTIME_DIR");
+  SingleInstance cronJob(QStringLiteral("loftwing"), root);
+  EXPECT_EQ(cronJob.LockFolder(), system);
+  EXPECT_EQ(cronJob.Acquire(), SingleInstance::Outcome::AlreadyRunning);
+
+  // A system folder that others may write to is passed over for the user's own one.
+  ASSERT_EQ(::chmod(QFile::encodeName(system).constData(), 0777), 0);
+  SingleInstance elsewhere(QStringLiteral("loftwing"), root);
+  EXPECT_EQ(elsewhere.LockFolder(), tmp + QStringLiteral("/loftwing-") + QString::number(::getuid()));
+  EXPECT_EQ(elsewhere.Acquire(), SingleInstance::Outcome::Acquired);
+}
