@@ -1,6 +1,9 @@
 #include <QApplication>
 
+#include <cstdio>
+
 #include "platform/Console.h"
+#include "platform/Display.h"
 #include "platform/gui/KoreanUi.h"
 #include "platform/gui/QtMessageBox.h"
 #include "startup/CommandLine.h"
@@ -12,6 +15,13 @@ int main(int argc, char* argv[]) {
   if (argc > 1) {
     QCoreApplication app(argc, argv);
     return loftwing::RunCommandLine(QCoreApplication::arguments().mid(1));
+  }
+  // Without a display Qt would end the process with an abort (and a core dump) and an
+  // English text; say it in Korean instead and point to the command that needs none.
+  if (const QString problem = loftwing::platform::NoDisplayProblem(); !problem.isEmpty()) {
+    std::fputs(problem.toLocal8Bit().constData(), stderr);
+    std::fputc('\n', stderr);
+    return 1;
   }
   loftwing::LoftwingApplication app(argc, argv);
   loftwing::platform::SetUpKoreanUi(app);

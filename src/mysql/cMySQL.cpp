@@ -122,9 +122,16 @@ void describeFailure(long& number, QString& description) {
   }
 }
 
+// Whether "localhost" still means the Unix socket. The library would take it so and drop
+// the port without a word; a port other than the default names a server of its own, so
+// then the connection goes over TCP to that port, as it would to any other host.
+bool localhostMeansSocket(const QString& host, qint32 port, const QString& socket) {
+  return host == QLatin1String("localhost") && (port == 0 || port == 3306 || !socket.isEmpty());
+}
+
 // A connection goes over TCP unless the host is empty or "localhost" (the Unix socket).
-bool connectsOverTcp(const QString& host) {
-  return !host.isEmpty() && host != QLatin1String("localhost");
+bool connectsOverTcp(const QString& host, qint32 port, const QString& socket) {
+  return !host.isEmpty() && !localhostMeansSocket(host, port, socket);
 }
 
 }  // namespace
@@ -215,6 +222,10 @@ bool cMySQL::real_connect(const QString& host, const QString& user, const QStrin
     // open on the server with nothing left to close it.
     if (connectHandle_) closeConnection();
     MYSQL* mysql = conn();
+    if (host_ == QLatin1String("localhost") && !localhostMeansSocket(host_, port, unixSocket_)) {
+      const unsigned int tcp = MYSQL_PROTOCOL_TCP;
+      mysql_options(mysql, MYSQL_OPT_PROTOCOL, &tcp);
+    }
     const QByteArray hostBytes = platform::ToAnsi(host_);
     const QByteArray userBytes = platform::ToAnsi(user_);
     const QByteArray passwordBytes = platform::ToAnsi(password_);
@@ -236,7 +247,7 @@ bool cMySQL::real_connect(const QString& host, const QString& user, const QStrin
     const QString libraryText = PtrToString(mysql_error(mysql));
     // This library reports a TCP server that cannot be reached as a general connection
     // error; the operator's advice belongs to exactly that case.
-    if (errorNumber == kConnectionError && connectsOverTcp(host_)) errorNumber = kHostUnreachable;
+    if (errorNumber == kConnectionError && connectsOverTcp(host_, port, unixSocket_)) errorNumber = kHostUnreachable;
     QString message = kCannotConnect;
     if (errorNumber == kHostUnreachable) {
       message = kCannotConnect + kCrLf + kCrLf + kCheckInternet + kCrLf + kCrLf + kCheckFirewall +

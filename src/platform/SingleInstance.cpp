@@ -24,13 +24,29 @@ bool ownPrivateFolder(const QString& folder) {
   return true;
 }
 
+// The runtime folder the system keeps for the user while they are logged in, when it is
+// there and the user's own: a real folder that nobody else may write to.
+bool systemRuntimeFolder(const QString& folder) {
+  struct stat st {};
+  if (::lstat(QFile::encodeName(folder).constData(), &st) != 0) return false;
+  return S_ISDIR(st.st_mode) && st.st_uid == ::getuid() && (st.st_mode & 0022) == 0;
+}
+
 }  // namespace
 
-SingleInstance::SingleInstance(const QString& programName) {
+SingleInstance::SingleInstance(const QString& programName, const QString& systemRuntimeRoot) {
   folder_ = qEnvironmentVariable("XDG_RUNTIME_DIR");
   if (folder_.isEmpty() || !QDir(folder_).exists()) {
-    folder_ = QDir::tempPath() + QLatin1Char('/') + programName + QLatin1Char('-') +
-              QString::number(::getuid());
+    // A start without the variable (a cron job, an ssh command) must still meet the lock of
+    // the window running in the user's desktop session, whose runtime folder this is.
+    const QString system = systemRuntimeRoot + QLatin1Char('/') + QString::number(::getuid());
+    if (systemRuntimeFolder(system)) {
+      folder_ = system;
+    } else {
+      folder_ = QDir::tempPath() + QLatin1Char('/') + programName + QLatin1Char('-') +
+                QString::number(::getuid());
+      inTempFolder_ = true;
+    }
   }
   path_ = folder_ + QLatin1Char('/') + programName + QStringLiteral(".lock");
   lock_ = std::make_unique<QLockFile>(path_);
@@ -40,8 +56,7 @@ SingleInstance::SingleInstance(const QString& programName) {
 
 SingleInstance::Outcome SingleInstance::Acquire() {
   if (lock_->isLocked()) return Outcome::Acquired;
-  const bool runtimeFolder = folder_ == qEnvironmentVariable("XDG_RUNTIME_DIR");
-  if (!runtimeFolder && !ownPrivateFolder(folder_)) return Outcome::Unusable;
+  if (inTempFolder_ && !ownPrivateFolder(folder_)) return Outcome::Unusable;
   if (lock_->tryLock(0)) return Outcome::Acquired;
   return lock_->error() == QLockFile::LockFailedError ? Outcome::AlreadyRunning : Outcome::Unusable;
 }

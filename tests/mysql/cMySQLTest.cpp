@@ -763,6 +763,25 @@ TEST_F(MySqlTest, ThePortArgumentIsWhatTheConnectionUsesNotTheStoredPort) {
   EXPECT_EQ(db.err_no(), 2003);
 }
 
+TEST_F(MySqlTest, LocalhostWithAPortOfItsOwnConnectsOverTcpToThatPort) {
+  cMySQL db;
+  ASSERT_TRUE(db.real_connect(QStringLiteral("localhost"), kUser, kPassword, kDatabase, port(), {}, 0, true, {}))
+      << db.err_description().toStdString();
+  EXPECT_TRUE(db.get_host_info().contains(QStringLiteral("TCP"))) << db.get_host_info().toStdString();
+  // The reconnection goes the same way.
+  const qint32 killed = db.thread_id();
+  ASSERT_TRUE(server->exec("KILL " + QByteArray::number(killed)));
+  ASSERT_TRUE(db.query(QStringLiteral("SELECT 1")));
+  EXPECT_NE(db.thread_id(), killed);
+  EXPECT_TRUE(boxes.calls().isEmpty());
+
+  // Nothing there: the TCP refusal with its advice, not a socket error.
+  cMySQL closed;
+  EXPECT_FALSE(closed.real_connect(QStringLiteral("localhost"), kUser, kPassword, kDatabase,
+                                   loftwing::test::FreeLoopbackPort(), {}, 0, true, {}));
+  EXPECT_EQ(closed.err_no(), 2003) << closed.err_description().toStdString();
+}
+
 TEST_F(MySqlTest, AFailingSetNamesIsShownAndTheConnectionStillSucceeds) {
   cMySQL db;
   EXPECT_TRUE(connect(db, false, QStringLiteral("nosuchset")));

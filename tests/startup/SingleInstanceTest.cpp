@@ -189,3 +189,48 @@ TEST(StartUp, AConfigurationThatCannotWorkIsReportedAndNothingElseRuns) {
     EXPECT_FALSE(QDir(user.dataRoot()).exists());  // no main window
   }
 }
+
+TEST(StartUp, WithoutADisplayTheProgramSaysSoInKoreanAndEndsWithoutAnAbort) {
+  TempUser user;
+  const QString boxLog = user.home() + QStringLiteral("/boxes.jsonl");
+  user.env().set("LOFTWING_MSGBOX_LOG", boxLog);
+  user.env().set("LOFTWING_DB_HOST", QStringLiteral("127.0.0.1:1"));
+  user.env().unset("QT_QPA_PLATFORM");
+  user.env().unset("DISPLAY");
+  user.env().unset("WAYLAND_DISPLAY");
+  QProcess loftwing;
+  loftwing.start(BuiltProgram(QStringLiteral("loftwing")), {});
+  ASSERT_TRUE(loftwing.waitForFinished(60000));
+  EXPECT_EQ(loftwing.exitStatus(), QProcess::NormalExit);  // no abort, no core dump
+  EXPECT_EQ(loftwing.exitCode(), 1);
+  const QString said = QString::fromUtf8(loftwing.readAllStandardError());
+  EXPECT_TRUE(said.contains(QStringLiteral("화면이 없어 창을 열 수 없습니다."))) << said.toStdString();
+  EXPECT_TRUE(said.contains(QStringLiteral("loftwing publish"))) << said.toStdString();
+  EXPECT_TRUE(readBoxes(boxLog).isEmpty());
+  EXPECT_FALSE(QFile::exists(user.runtimeDir() + QStringLiteral("/loftwing.lock")));
+}
+
+// A cron job or an ssh command has no XDG_RUNTIME_DIR; the window of the desktop session
+// has it pointing at the runtime folder the system keeps for the user. Both meet one lock.
+TEST(SingleInstance, WithoutTheVariableTheSystemRuntimeFolderOfTheUserIsUsed) {
+  TempUser user;
+  const QString tmp = withoutRuntimeFolder(user);
+  const QString root = user.home() + QStringLiteral("/run-user");
+  const QString system = root + QLatin1Char('/') + QString::number(::getuid());
+  ASSERT_TRUE(QDir().mkpath(system));
+  ASSERT_EQ(::chmod(QFile::encodeName(system).constData(), 0700), 0);
+
+  user.env().set("XDG_RUNTIME_DIR", system);
+  SingleInstance window(QStringLiteral("loftwing"), root);
+  ASSERT_EQ(window.Acquire(), SingleInstance::Outcome::Acquired);
+  user.env().unset("XDG_RUNTIME_DIR");
+  SingleInstance cronJob(QStringLiteral("loftwing"), root);
+  EXPECT_EQ(cronJob.LockFolder(), system);
+  EXPECT_EQ(cronJob.Acquire(), SingleInstance::Outcome::AlreadyRunning);
+
+  // A system folder that others may write to is passed over for the user's own one.
+  ASSERT_EQ(::chmod(QFile::encodeName(system).constData(), 0777), 0);
+  SingleInstance elsewhere(QStringLiteral("loftwing"), root);
+  EXPECT_EQ(elsewhere.LockFolder(), tmp + QStringLiteral("/loftwing-") + QString::number(::getuid()));
+  EXPECT_EQ(elsewhere.Acquire(), SingleInstance::Outcome::Acquired);
+}
