@@ -15,6 +15,7 @@
 #include <memory>
 
 #include "CompanyDb.h"
+#include "RecordingUploadWindow.h"
 #include "ServerProcess.h"
 #include "TestEnv.h"
 #include "VsftpdServer.h"
@@ -45,25 +46,7 @@ const QString kMarker = QStringLiteral("ver_2016_08_01.txt");
 const QString kNotAllowed = QStringLiteral("허용되지 않은 컴퓨터입니다. 관리자에게 문의바랍니다.");
 const QString kSettingsApp = QStringLiteral("VERAN 업무관리");
 
-// The window's side of the same run, recorded: what FrmMain's log would show.
-class RecordingWindow final : public upload::UploadWindow {
- public:
-  void AddLog(const QString& message) override { log << message; }
-  void ClearLog() override { log.clear(); }
-  QString UploadFolder() const override { return folder; }
-  QStringList& ZipFiles() override { return zipFiles; }
-  int PassiveValue() const override { return passive; }
-  QString VersionText() const override { return version; }
-  platform::ProgressBar& ProgressBar1(int index) override { return bars[index]; }
-  void KeepPainting() override {}
-
-  QStringList log;
-  QString folder;
-  QStringList zipFiles;
-  int passive = 1;
-  QString version;
-  platform::MemoryProgressBar bars[2];
-};
+using RecordingWindow = test::RecordingUploadWindow;
 
 // Every file under a folder with its content, for "nothing changed" checks.
 QMap<QString, QByteArray> snapshot(const QString& folder) {

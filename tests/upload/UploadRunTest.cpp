@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 
+#include "RecordingUploadWindow.h"
 #include "TestEnv.h"
 #include "platform/Config.h"
 #include "VsftpdServer.h"
@@ -32,29 +33,7 @@ using upload::kDownloadFolder;
 
 namespace {
 
-class FakeWindow final : public upload::UploadWindow {
- public:
-  void AddLog(const QString& message) override { log << message; }
-  void ClearLog() override { log.clear(); }
-  QString UploadFolder() const override { return folder; }
-  QStringList& ZipFiles() override { return zipFiles; }
-  int PassiveValue() const override { return passive; }
-  QString VersionText() const override { return version; }
-  platform::ProgressBar& ProgressBar1(int index) override { return bars[index]; }
-  void KeepPainting() override {
-    ++paints;
-    if (onPaint) onPaint();
-  }
-
-  QStringList log;
-  QString folder;
-  QStringList zipFiles;
-  int passive = 1;
-  QString version = QStringLiteral("2016-09-20");
-  platform::MemoryProgressBar bars[2];
-  int paints = 0;
-  std::function<void()> onPaint;
-};
+using FakeWindow = test::RecordingUploadWindow;
 
 // A message box as the operator meets it: icon, caption (when not the title) and text.
 QStringList shown(const platform::MessageBoxRecorder& boxes) {
