@@ -22,7 +22,6 @@
 #include "ftp/modFTP.h"
 #include "login/modVeranDBConsts.h"
 #include "platform/MessageBox.h"
-#include "platform/ProgressBar.h"
 #include "platform/Settings.h"
 #include "platform/SingleInstance.h"
 #include "upload/RunJournal.h"
