@@ -28,18 +28,6 @@ int revisionOf(const QString& path) {
   return fixed ? fixed->revision : -1;
 }
 
-// The processes that run the executable at `path`.
-QList<qint64> processesRunning(const QString& path) {
-  QList<qint64> found;
-  const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
-  for (const QString& entry : entries) {
-    bool numeric = false;
-    const qint64 pid = entry.toLongLong(&numeric);
-    if (numeric && QFile::symLinkTarget(QStringLiteral("/proc/%1/exe").arg(pid)) == path) found << pid;
-  }
-  return found;
-}
-
 bool copyProgram(const QString& from, const QString& to) {
   return QFile::copy(from, to) &&
          QFile::setPermissions(to, QFile::permissions(from));
@@ -95,14 +83,14 @@ TEST(EndToEnd, NewerBuildIsFetchedSwappedInAndStarted) {
 
   // The new build runs from the program's own path and reaches its main window.
   const bool started = test::WaitUntil(
-      [&] { return !processesRunning(program).isEmpty() && QFile::exists(user.dataRoot()); }, 120000);
-  const QList<qint64> running = processesRunning(program);
+      [&] { return !test::ProcessesRunning(program).isEmpty() && QFile::exists(user.dataRoot()); }, 120000);
+  const QList<qint64> running = test::ProcessesRunning(program);
   for (const qint64 pid : running) ::kill(static_cast<pid_t>(pid), SIGKILL);
   ASSERT_TRUE(started) << QString::fromUtf8(test::ReadFile(boxLog)).toStdString();
   EXPECT_EQ(running.size(), 1);
 
   // The replacer stays until the new build has proved that it starts, then tidies up.
-  EXPECT_TRUE(test::WaitUntil([&] { return processesRunning(app + QStringLiteral("/swapper.exe")).isEmpty(); }, 120000));
+  EXPECT_TRUE(test::WaitUntil([&] { return test::ProcessesRunning(app + QStringLiteral("/swapper.exe")).isEmpty(); }, 120000));
   EXPECT_EQ(revisionOf(program), newRevision);
   EXPECT_EQ(test::ReadFile(program), test::ReadFile(newer));
   EXPECT_TRUE(QFileInfo(program).isExecutable());
@@ -113,7 +101,7 @@ TEST(EndToEnd, NewerBuildIsFetchedSwappedInAndStarted) {
                                QStringLiteral("loftwing"), QStringLiteral("swapper.exe")}));
   EXPECT_TRUE(test::ReadFile(boxLog).isEmpty());
   EXPECT_EQ(db.connections(), 2);  // only the new build signed in: allow-list, login window
-  test::WaitUntil([&] { return processesRunning(program).isEmpty(); }, 10000);
+  test::WaitUntil([&] { return test::ProcessesRunning(program).isEmpty(); }, 10000);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "Fixtures.h"
 
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 
@@ -87,6 +88,17 @@ QByteArray ProgramAtRevision(int revision) {
   layout.fileVersion = {1, 0, 0, static_cast<std::uint16_t>(revision)};
   layout.productVersion = layout.fileVersion;
   return ElfWithVersionBlock(Block(layout));
+}
+
+QList<qint64> ProcessesRunning(const QString& path) {
+  QList<qint64> found;
+  const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+  for (const QString& entry : entries) {
+    bool numeric = false;
+    const qint64 pid = entry.toLongLong(&numeric);
+    if (numeric && QFile::symLinkTarget(QStringLiteral("/proc/%1/exe").arg(pid)) == path) found << pid;
+  }
+  return found;
 }
 
 bool WriteFile(const QString& path, const QByteArray& content, bool executable) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QList>
 #include <QString>
 #include <QStringList>
 
@@ -24,6 +25,9 @@ QByteArray ElfWithVersionBlock(const QByteArray& block);
 // A file that reads as a program at `revision` (file version 1.0.0.<revision>), as the
 // update checks read it; not something that runs.
 QByteArray ProgramAtRevision(int revision);
+
+// The processes that run the executable at `path`.
+QList<qint64> ProcessesRunning(const QString& path);
 
 bool WriteFile(const QString& path, const QByteArray& content, bool executable = false);
 QByteArray ReadFile(const QString& path);

@@ -197,18 +197,6 @@ TEST(UrlEncoding, CodePageFirstThenUtf8ForTheRestOfTheStart) {
   ForgetUrlEncoding();
 }
 
-// The processes that run the executable at `path`.
-QList<qint64> processesRunning(const QString& path) {
-  QList<qint64> found;
-  const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
-  for (const QString& entry : entries) {
-    bool numeric = false;
-    const qint64 pid = entry.toLongLong(&numeric);
-    if (numeric && QFile::symLinkTarget(QStringLiteral("/proc/%1/exe").arg(pid)) == path) found << pid;
-  }
-  return found;
-}
-
 // A Loftwing installation with its real updater programs, and an update server that
 // offers them at the installed revision. There is no company database, so every start
 // that reaches the sign-in ends there by itself.
@@ -250,10 +238,10 @@ class UpdateRun : public testing::Test {
     ASSERT_TRUE(process.waitForStarted());
     ASSERT_TRUE(process.waitForFinished(120000));
     const bool settled = test::WaitUntil(
-        [&] { return processesRunning(app("loftwing")).isEmpty() && processesRunning(app("swapper.exe")).isEmpty(); },
+        [&] { return test::ProcessesRunning(app("loftwing")).isEmpty() && test::ProcessesRunning(app("swapper.exe")).isEmpty(); },
         120000);
     for (const char* name : {"loftwing", "swapper.exe"}) {
-      for (const qint64 pid : processesRunning(app(name))) ::kill(static_cast<pid_t>(pid), SIGKILL);
+      for (const qint64 pid : test::ProcessesRunning(app(name))) ::kill(static_cast<pid_t>(pid), SIGKILL);
     }
     ASSERT_TRUE(settled) << "the update did not come to an end";
   }
