@@ -83,6 +83,9 @@ ConsoleWindow::~ConsoleWindow() { clearLine(); }
 
 void ConsoleWindow::AddLog(const QString& message) {
   clearLine();
+  // The run logs nothing while a file is on its way: a log line means that transfer is
+  // over, and its progress line must not come back with the next paint.
+  transferTotal_ = -1;
   const QString stamp = platform::LocalNow().time().toString(QStringLiteral("HH:mm:ss "));
   platform::WriteText(streams_.out, stamp + message + QLatin1Char('\n'));
   if (message == QStringLiteral("작업완료")) completed_ = true;

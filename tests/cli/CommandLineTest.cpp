@@ -151,6 +151,9 @@ TEST_F(ConsoleTest, progressLineOnlyOnATerminal) {
     now_ += 250;
     window.KeepPainting();
     window.AddLog(QStringLiteral("  Old Backup & Renaming..."));
+    // The transfer is over: later paints (the swap phase keeps painting) draw no line.
+    now_ += 250;
+    window.KeepPainting();
     const QString err = contents(err_);
     if (!terminal) {
       EXPECT_EQ(err, QString());
