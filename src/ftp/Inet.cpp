@@ -385,6 +385,21 @@ size_t collectListing(char* data, size_t size, size_t count, void* user) {
   return size * count;
 }
 
+// A body kept only up to a limit: libcurl 7.88 refuses an oversized file only when the
+// server announces its size, so a server that does not would otherwise fill memory.
+struct BoundedBody {
+  QByteArray bytes;
+  qint64 limit = 0;
+};
+
+size_t collectBounded(char* data, size_t size, size_t count, void* user) {
+  auto* body = static_cast<BoundedBody*>(user);
+  const auto length = static_cast<qsizetype>(size * count);
+  if (body->bytes.size() + length > body->limit) return 0;  // ends the transfer as failed
+  body->bytes.append(data, length);
+  return size * count;
+}
+
 struct PutState {
   const PutStream* stream = nullptr;
   bool abandoned = false;
@@ -632,13 +647,13 @@ bool FtpGetFile(HINTERNET connect, const QByteArray& remotePath, QByteArray* con
     return false;
   }
   if (refuseUnsafe({&remotePath})) return false;
-  QByteArray received;
+  BoundedBody received{{}, maxBytes};
   prepare(*c, remotePath);
-  curl_easy_setopt(c->easy.get(), CURLOPT_WRITEFUNCTION, collectListing);
+  curl_easy_setopt(c->easy.get(), CURLOPT_WRITEFUNCTION, collectBounded);
   curl_easy_setopt(c->easy.get(), CURLOPT_WRITEDATA, &received);
   curl_easy_setopt(c->easy.get(), CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(maxBytes));
-  if (perform(*c) != CURLE_OK || received.size() > maxBytes) return false;
-  *content = received;
+  if (perform(*c) != CURLE_OK) return false;
+  *content = received.bytes;
   return true;
 }
 
