@@ -45,6 +45,9 @@ void runMain() {
 
   // A configuration that cannot work is reported as it is, before anything guesses around it.
   if (const QString problem = platform::ConfigurationProblem(); !problem.isEmpty()) {
+    // A new build on trial that got this far starts fine; the configuration is at fault,
+    // and the replacer must not put the old build back for it.
+    ProveUpdatedBuildStarted();
     platform::MsgBox(problem);
     EndProgram();
   }
