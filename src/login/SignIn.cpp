@@ -9,9 +9,14 @@
 #include "mysql/cMySQL.h"
 #include "platform/MessageBox.h"
 #include "platform/RoutineError.h"
+#include "platform/Settings.h"
 #include "startup/modMain.h"
 
 namespace loftwing {
+
+QString RememberedPassword() {
+  return platform::GetSetting(kLoginSettingsApp, kLoginSettingsSection, kPasswordKey);
+}
 
 QString EscapeSQL(const QString& text) {
   QString escaped = text;

@@ -6,6 +6,16 @@ namespace loftwing {
 
 class cMySQL;
 
+// Where the sign-in keeps its remembered password: settings of the application
+// "VERAN 업무관리", section "Config".
+inline const QString kLoginSettingsApp = QStringLiteral("VERAN 업무관리");
+inline const QString kLoginSettingsSection = QStringLiteral("Config");
+inline const QString kSavePasswordKey = QStringLiteral("issave_passwd");
+inline const QString kPasswordKey = QStringLiteral("passwd");
+
+// The remembered password ("passwd"), empty when none is stored.
+QString RememberedPassword();
+
 // Makes a text safe to place between single quotes in MySQL SQL: the text is cut at its
 // first NUL character, then every "'" becomes "''" and every "\" becomes "\\" (quotes
 // first, so "\'" comes out as "\\''", which MySQL reads back as the same two characters).

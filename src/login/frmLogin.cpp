@@ -23,13 +23,8 @@ namespace loftwing {
 using platform::PlaceInTwips;
 
 namespace {
-const QString kSettingsApp = QStringLiteral("VERAN 업무관리");
-const QString kSection = QStringLiteral("Config");
-const QString kSavePasswordKey = QStringLiteral("issave_passwd");
-const QString kPasswordKey = QStringLiteral("passwd");
-
 void saveLoginSetting(const QString& key, const QString& value) {
-  platform::SaveSetting(kSettingsApp, kSection, key, value);
+  platform::SaveSetting(kLoginSettingsApp, kLoginSettingsSection, key, value);
 }
 }  // namespace
 
@@ -96,10 +91,10 @@ frmLogin::~frmLogin() { Form_Unload(); }
 void frmLogin::Form_Load() {
   LoginSucceeded = false;
   txtPassword_->setText(
-      platform::GetSetting(kSettingsApp, kSection, kPasswordKey, txtPassword_->text()));
+      platform::GetSetting(kLoginSettingsApp, kLoginSettingsSection, kPasswordKey, txtPassword_->text()));
   // Anything but 1 (a number other than 0 or 1, or no number) leaves the box unchecked.
   const std::optional<int> save =
-      platform::ToInt32(platform::Val(platform::GetSetting(kSettingsApp, kSection, kSavePasswordKey,
+      platform::ToInt32(platform::Val(platform::GetSetting(kLoginSettingsApp, kLoginSettingsSection, kSavePasswordKey,
                                                            QStringLiteral("0"))));
   chkpwdSave_->setChecked(save == 1);
   FirstActivation = true;

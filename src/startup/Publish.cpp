@@ -6,27 +6,17 @@
 #include "platform/Config.h"
 #include "platform/Console.h"
 #include "platform/MessageBox.h"
-#include "platform/Settings.h"
 #include "platform/SingleInstance.h"
-#include "platform/VbConv.h"
 #include "startup/CommandLine.h"
 #include "startup/modMain.h"
 #include "upload/ConsoleWindow.h"
 #include "upload/DataFolders.h"
+#include "upload/MainSettings.h"
 #include "upload/UploadRun.h"
 
 namespace loftwing {
 
 namespace {
-
-// The passive-mode setting as the main window reads it: 0 unchecked, 1 checked,
-// 2 grayed; anything else reads as unchecked.
-int storedPassiveValue() {
-  const QString stored =
-      platform::GetSetting(AppTitle(), QStringLiteral("Config"), QStringLiteral("PassiveMode"), QStringLiteral("1"));
-  const std::optional<short> value = platform::ToInt16(platform::Val(stored));
-  return value && *value >= 0 && *value <= 2 ? *value : 0;
-}
 
 // Message boxes become text on the console for as long as the command runs.
 class ConsolePresenter {
@@ -47,7 +37,7 @@ class ConsolePresenter {
 // process listings could see it. Empty when there is none.
 QString signInPassword(const CommandLine& command) {
   if (command.passwordStdin) return platform::ReadStandardInputLine(QStringLiteral("암호: ")).value_or(QString());
-  return platform::GetSetting(QStringLiteral("VERAN 업무관리"), QStringLiteral("Config"), QStringLiteral("passwd"));
+  return RememberedPassword();
 }
 
 }  // namespace
@@ -59,7 +49,7 @@ int RunPublish(const CommandLine& command) {
   streams.progressLine = platform::IsTerminal(stderr);
   if (streams.progressLine) streams.columns = platform::TerminalColumns(stderr);
   upload::ConsoleWindow window(upload::UploadFolderPath(), command.version,
-                               command.passive.value_or(storedPassiveValue()), streams);
+                               command.passive.value_or(upload::StoredPassiveValue()), streams);
   const ConsolePresenter presenter(window);
 
   // Held until the command ends: neither the window nor a second command runs meanwhile.
