@@ -19,12 +19,12 @@
 #include "platform/MessageBox.h"
 #include "platform/Process.h"
 #include "platform/Settings.h"
-#include "platform/VbConv.h"
 #include "platform/gui/KoreanUi.h"
 #include "platform/gui/QtProgressBar.h"
 #include "platform/gui/Twips.h"
 #include "startup/modMain.h"
 #include "upload/DataFolders.h"
+#include "upload/MainSettings.h"
 
 namespace loftwing {
 
@@ -62,9 +62,6 @@ void showStoredVersion(QLineEdit* box, const QString& stored) {
   if (const auto* rule = dynamic_cast<const VersionBoxRule*>(box->validator())) rule->expect(stored);
   box->setText(stored);
 }
-const QString kSection = QStringLiteral("Config");
-const QString kPassiveMode = QStringLiteral("PassiveMode");
-const QString kDBVer = QStringLiteral("DBVer");
 
 // Shows the wait cursor over every window of the program while it lives, and puts the
 // previous cursor back however the run ends (finished, failed or thrown out of).
@@ -221,15 +218,11 @@ void FrmMain::Form_Load() {
                                           .arg(build::kVersionMinor)
                                           .arg(build::kVersionRevision));
 
-  // Values outside the check box's states (0 unchecked, 1 checked, 2 grayed) read as
-  // unchecked.
-  const QString passive = platform::GetSetting(AppTitle(), kSection, kPassiveMode, QStringLiteral("1"));
-  const std::optional<short> passiveValue = platform::ToInt16(platform::Val(passive));
-  const int value = passiveValue && *passiveValue >= 0 && *passiveValue <= 2 ? *passiveValue : 0;
+  const int value = upload::StoredPassiveValue();
   if (value == 2) ChkPassive_->setTristate(true);
   ChkPassive_->setCheckState(toCheckState(value));
 
-  showStoredVersion(txtVer_, platform::GetSetting(AppTitle(), kSection, kDBVer, QString()));
+  showStoredVersion(txtVer_, platform::GetSetting(AppTitle(), upload::kMainSettingsSection, upload::kDBVerKey, QString()));
 
   const QString root = upload::DataRootFolder();
   if (!platform::PathExists(root) && !platform::MakeDir(root)) {
@@ -322,7 +315,7 @@ void FrmMain::btnClose_Click() { close(); }
 
 void FrmMain::ChkPassive_Click() {
   if (!isVisible()) return;
-  platform::SaveSetting(AppTitle(), kSection, kPassiveMode, QString::number(PassiveValue()));
+  platform::SaveSetting(AppTitle(), upload::kMainSettingsSection, upload::kPassiveModeKey, QString::number(PassiveValue()));
 }
 
 }  // namespace loftwing
