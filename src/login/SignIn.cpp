@@ -83,10 +83,7 @@ SignInResult SignInWithoutWindow(const QString& password) {
   SignInResult result = SignInResult::NotConnected;
   try {
     connection = std::make_unique<cMySQL>();
-    const ManageDbEndpoint endpoint = ManageDbHostAndPort();
-    if (connection->real_connect(endpoint.host, QString::fromLatin1(kManageDbUser),
-                                 QString::fromLatin1(kManageDbPassword), QString::fromLatin1(kManageDbName),
-                                 endpoint.port, QString(), 0, false, QString())) {
+    if (ConnectManageDb(*connection)) {
       if (CheckPassword(*connection, userId, password) >= 1) {
         result = SignInResult::SignedIn;
       } else {

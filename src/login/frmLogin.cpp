@@ -122,11 +122,7 @@ void frmLogin::Form_Activate() {
   txtUserName_->setEnabled(false);
 
   LoginConnection = std::make_unique<cMySQL>();
-  const ManageDbEndpoint endpoint = ManageDbHostAndPort();
-  if (!LoginConnection->real_connect(endpoint.host, QString::fromLatin1(kManageDbUser),
-                                     QString::fromLatin1(kManageDbPassword),
-                                     QString::fromLatin1(kManageDbName), endpoint.port, QString(), 0,
-                                     false, QString())) {
+  if (!ConnectManageDb(*LoginConnection)) {
     hide();
     done(QDialog::Rejected);
     return;

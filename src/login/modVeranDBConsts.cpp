@@ -43,17 +43,20 @@ QString GetMyMacAddress() {
   return {};
 }
 
+bool ConnectManageDb(cMySQL& connection) {
+  const ManageDbEndpoint endpoint = ManageDbHostAndPort();
+  return connection.real_connect(endpoint.host, QString::fromLatin1(kManageDbUser),
+                                 QString::fromLatin1(kManageDbPassword), QString::fromLatin1(kManageDbName),
+                                 endpoint.port, QString(), 0, false, QString());
+}
+
 QString GetAllowMyPC() {
   QString result;
   std::unique_ptr<cMySQL> connection;
   try {
     const QString mac = GetMyMacAddress();
     connection = std::make_unique<cMySQL>();
-    const ManageDbEndpoint endpoint = ManageDbHostAndPort();
-    if (connection->real_connect(endpoint.host, QString::fromLatin1(kManageDbUser),
-                                 QString::fromLatin1(kManageDbPassword),
-                                 QString::fromLatin1(kManageDbName), endpoint.port, QString(), 0,
-                                 false, QString())) {
+    if (ConnectManageDb(*connection)) {
       // The MAC text comes from the kernel (hexadecimal digits only), never from a user.
       const QString sql = QStringLiteral("SELECT user_id FROM user_mac") +
                           QStringLiteral(" WHERE mac_addr = '") + mac + QStringLiteral("'") +

@@ -4,6 +4,8 @@
 
 namespace loftwing {
 
+class cMySQL;
+
 // The company database: every connection to it uses these settings.
 struct ManageDbEndpoint {
   QString host;
@@ -19,6 +21,10 @@ QString GetManageDBHost();
 
 // GetManageDBHost split into host and port (3306 when it carries none).
 ManageDbEndpoint ManageDbHostAndPort();
+
+// Connects `connection` to the company database with the settings above, the way every
+// use of it does (the connection class shows its own message when that fails).
+bool ConnectManageDb(cMySQL& connection);
 
 // The MAC address of this PC's first IP-enabled adapter that has one, with every "-" and
 // ":" removed (e.g. "001A2B3C4D5E"); empty when no adapter qualifies.
