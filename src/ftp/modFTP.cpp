@@ -30,13 +30,13 @@ void showRuntimeError(int number, const QString& description, const QString& pro
 }
 
 // The run-time error numbers and texts that operators know from the Windows build.
-std::pair<int, QString> localFileError(const QFile& file) {
+platform::RoutineFailure localFileError(const QFile& file) {
   switch (file.error()) {
     case QFileDevice::OpenError:
-      if (!QFile::exists(file.fileName())) return {53, QStringLiteral("File not found")};
-      return {75, QStringLiteral("Path/File access error")};
-    case QFileDevice::PermissionsError: return {70, QStringLiteral("Permission denied")};
-    default: return {57, QStringLiteral("Device I/O error")};
+      if (!QFile::exists(file.fileName())) return platform::kFileNotFound;
+      return platform::kPathFileAccessError;
+    case QFileDevice::PermissionsError: return platform::kPermissionDenied;
+    default: return platform::kDeviceIoError;
   }
 }
 
@@ -55,7 +55,7 @@ class Upload {
     const qint64 got = file_.read(buffer, wanted);
     if (got <= 0) {
       // A file that shrank after it was measured is as unreadable as a failing disk.
-      error_ = got == 0 ? std::pair<int, QString>{62, QStringLiteral("Input past end of file")}
+      error_ = got == 0 ? platform::RoutineFailure{62, QStringLiteral("Input past end of file")}
                         : localFileError(file_);
       return -1;
     }
@@ -77,7 +77,7 @@ class Upload {
   }
 
   void finish() { sent(length_ - startAt_); }
-  const std::pair<int, QString>& error() const { return error_; }
+  const platform::RoutineFailure& error() const { return error_; }
 
  private:
   bool open() {
@@ -112,7 +112,7 @@ class Upload {
   qint64 length_ = 0;
   qint64 fullBlocks_ = 0;
   qint64 stepped_ = 0;
-  std::pair<int, QString> error_{57, QStringLiteral("Device I/O error")};
+  platform::RoutineFailure error_ = platform::kDeviceIoError;
 };
 
 }  // namespace
@@ -188,7 +188,7 @@ bool FTP_UPLoad(const QString& localPath, const QString& remoteFolder, const QSt
         platform::MsgBox(QStringLiteral("FTP파일 쓰기에 실패했습니다."), platform::MsgIcon::Warning);
         return false;
       case inet::PutResult::Abandoned:
-        showRuntimeError(upload.error().first, upload.error().second, QStringLiteral("FTP_UPLoad"));
+        showRuntimeError(upload.error().number, upload.error().description, QStringLiteral("FTP_UPLoad"));
         return false;
     }
   } catch (const std::bad_alloc&) {

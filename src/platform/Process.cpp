@@ -55,8 +55,8 @@ RoutineFailure StartFailureOf(const QString& program) {
   const QString path =
       program.contains(QLatin1Char('/')) ? program : QStandardPaths::findExecutable(program);
   const QFileInfo file(path);
-  if (path.isEmpty() || !file.exists()) return {53, QStringLiteral("File not found")};
-  if (!file.isFile() || !file.isExecutable()) return {70, QStringLiteral("Permission denied")};
+  if (path.isEmpty() || !file.exists()) return kFileNotFound;
+  if (!file.isFile() || !file.isExecutable()) return kPermissionDenied;
   return kInvalidArgument;
 }
 

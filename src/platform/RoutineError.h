@@ -17,6 +17,9 @@ inline const RoutineFailure kSubscriptOutOfRange{9, QStringLiteral("Subscript ou
 
 inline const RoutineFailure kOutOfMemory{7, QStringLiteral("Out of memory")};
 inline const RoutineFailure kPathFileAccessError{75, QStringLiteral("Path/File access error")};
+inline const RoutineFailure kFileNotFound{53, QStringLiteral("File not found")};
+inline const RoutineFailure kPermissionDenied{70, QStringLiteral("Permission denied")};
+inline const RoutineFailure kDeviceIoError{57, QStringLiteral("Device I/O error")};
 
 // Shows "Error <number> (<description>) in procedure <procedure> of Module <module>" in a
 // message box with no icon; a window's routines name "Form" instead of "Module".
