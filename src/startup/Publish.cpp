@@ -85,8 +85,7 @@ int RunPublish(const CommandLine& command) {
 
   upload::UploadRun run(window);
   if (command.check) return run.CheckOnly() ? kExitSuccess : kExitRunFailed;
-  run.btnStart_Click();
-  return window.Completed() ? kExitSuccess : kExitRunFailed;
+  return run.btnStart_Click() ? kExitSuccess : kExitRunFailed;
 }
 
 }  // namespace loftwing

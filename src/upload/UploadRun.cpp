@@ -84,19 +84,19 @@ void UploadRun::log(const QString& message) {
   window_.KeepPainting();
 }
 
-void UploadRun::btnStart_Click() {
+bool UploadRun::btnStart_Click() {
   const WaitHookScope painting(window_);
   FindZipFiles();
   if (window_.ZipFiles().isEmpty()) {
     platform::MsgBox(window_.UploadFolder() + QStringLiteral("폴더내에 우편번호 zip파일이 하나도 없습니다."));
-    return;
+    return false;
   }
   window_.ClearLog();
   log(QStringLiteral("작업시작"));
-  if (ZipUpload()) {
-    log(QStringLiteral("작업완료"));
-    platform::MsgBox(QStringLiteral("작업이 완료되었습니다."));
-  }
+  if (!ZipUpload()) return false;
+  log(QStringLiteral("작업완료"));
+  platform::MsgBox(QStringLiteral("작업이 완료되었습니다."));
+  return true;
 }
 
 void UploadRun::FindZipFiles() {

@@ -58,7 +58,8 @@ class UploadRun {
  public:
   explicit UploadRun(UploadWindow& window, ConnectionSettings settings = ConnectionSettings::FromConfiguration());
 
-  void btnStart_Click();
+  // True when the run published everything ("작업완료" was logged).
+  bool btnStart_Click();
   void FindZipFiles();
   bool ZipUpload();
   bool UploadTempZip(const QString& localFolder, const QString& archiveName, const QString& archiveFolder);
