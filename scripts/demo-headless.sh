@@ -1,7 +1,7 @@
 # The demo on a machine without a display: instead of a window nobody could see, one
 # publish run through the command line, signed in with the demo password on standard
 # input, with the FTP server's download folder shown before and after.
-# Sourced by scripts/demo.sh (demo_headless) after the demo environment is up and the
+# Sourced by scripts/demo.sh after the demo environment is up and the
 # demo user is in place (see there for APP; ftp_site comes from demo.d/20-ftp.sh,
 # demo_password from demo.d/15-company-db.sh).
 

@@ -99,22 +99,6 @@ demo_isolate_user() {
          XDG_CACHE_HOME=$DEMO/cache XDG_DATA_HOME=$DEMO/share XDG_RUNTIME_DIR=$DEMO/run
 }
 
-# Without a display the demo walks through a sign-in and a publish on the command line.
-# The headless walk-through plugs in here: scripts/demo-headless.sh, sourced with the
-# same variables as the parts, after demo_isolate_user.
-demo_headless() {
-  local walk=$ROOT/scripts/demo-headless.sh
-  if [[ -f $walk ]]; then
-    # shellcheck source=/dev/null
-    source "$walk"
-    return
-  fi
-  echo "No display to show Loftwing's windows on (xvfb-run counts as none; set"
-  echo "LOFTWING_DEMO_WINDOW=1 to show them there anyway). This build has no headless"
-  echo "walk-through yet, so the demo stops here; the environment it prepared is taken"
-  echo "down again. Run ./scripts/demo.sh from a desktop session to see the windows."
-}
-
 rm -rf "$DEMO"
 mkdir -p "$APP" "$DATA/도로명주소/upload"
 # The demo runs its own copy of the program, with its own configuration beside it.
@@ -130,8 +114,8 @@ for part in "$ROOT"/scripts/demo.d/*.sh; do
 done
 
 echo "Loftwing demo: program in $APP, data in $DATA"
+demo_isolate_user
 if demo_has_display; then
-  demo_isolate_user
   # Waited for in the background: bash runs a trap only after a foreground program ends,
   # so an interrupt or a kill sent to this script alone would otherwise wait for
   # someone to close the window. The cleanup ends the program too.
@@ -139,6 +123,7 @@ if demo_has_display; then
   demo_background $!
   wait $!
 else
-  demo_isolate_user
-  demo_headless
+  # Without a display the demo walks through a sign-in and a publish on the command line.
+  # shellcheck source=scripts/demo-headless.sh
+  source "$ROOT/scripts/demo-headless.sh"
 fi
