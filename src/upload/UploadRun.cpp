@@ -389,9 +389,8 @@ bool UploadRun::CheckOnly() {
                  listing_.HasBackup(name) ? QStringLiteral(" (old의 이전 백업을 바꿈)") : QString()));
   }
   const QString version = window_.VersionText();
-  const QString newMarker = QStringLiteral("ver_") + QString(version).replace(QLatin1Char('-'), QLatin1Char('_')) +
-                            QStringLiteral(".txt");
-  if (resuming_ && (journal_->markerRenamed || listing_.download.contains(newMarker))) {
+  const QString newMarker = newMarkerName(version);
+  if (markerAlreadyRenamed(newMarker)) {
     log(QStringLiteral("  [점검] 버전파일: 이미 ") + newMarker);
   } else {
     log(QStringLiteral("  [점검] 버전파일: ") + listing_.Marker() + QStringLiteral(" -> ") + newMarker);
@@ -489,17 +488,24 @@ QString UploadRun::writeLocalVersionFile(const QByteArray& content) {
   return {};
 }
 
+QString UploadRun::newMarkerName(const QString& version) {
+  return QStringLiteral("ver_") + QString(version).replace(QLatin1Char('-'), QLatin1Char('_')) + QStringLiteral(".txt");
+}
+
+bool UploadRun::markerAlreadyRenamed(const QString& newMarker) const {
+  return resuming_ && (journal_->markerRenamed || listing_.download.contains(newMarker));
+}
+
 bool UploadRun::VerUpload() {
   log(QStringLiteral("  버전정보 업데이트중...(version.txt, ver_yyyy_mm_dd.txt)"));
   const QString version = window_.VersionText();
-  const QString newMarker = QStringLiteral("ver_") + QString(version).replace(QLatin1Char('-'), QLatin1Char('_')) +
-                            QStringLiteral(".txt");
+  const QString newMarker = newMarkerName(version);
   const QString pattern = kDownloadFolder + QStringLiteral("/ver_*.txt");
 
   QString error;
   // A continued run whose marker rename already happened (perhaps unconfirmed) finds the
   // marker carrying the new version.
-  const bool markerDone = resuming_ && (journal_->markerRenamed || listing_.download.contains(newMarker));
+  const bool markerDone = markerAlreadyRenamed(newMarker);
   const QString marker = markerDone ? newMarker : ftp::FTP_FindFile(pattern);
   if (marker.isEmpty()) {
     error = QStringLiteral("FTP에서 버전정보를 구할수 없습니다. ") + pattern;
@@ -511,13 +517,13 @@ bool UploadRun::VerUpload() {
       journal_->markerRenamed = true;
       saveJournal();
     }
-    const QString local = writeLocalVersionFile(platform::ToAnsi(version) + "\r\n");
+    const QByteArray sent = platform::ToAnsi(version) + "\r\n";
+    const QString local = writeLocalVersionFile(sent);
     if (local.isEmpty()) {
       platform::ShowRoutineError(platform::kPathFileAccessError, QStringLiteral("VerUpload"),
                                  QStringLiteral("Form1"), QStringLiteral("Form"));
       return false;
     }
-    const QByteArray sent = platform::ToAnsi(version) + "\r\n";
     QByteArray held;
     if (!ftp::FTP_UPLoad(local, kDownloadFolder, QString(), nullptr)) {
       error = QStringLiteral("버전파일 업로드 실패!") + kVersionFile;

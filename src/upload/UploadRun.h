@@ -85,6 +85,10 @@ class UploadRun {
   bool prepareRun();
   bool checkLocalArchives(const QStringList& archives, const QString& folder);
   bool checkVersionText();
+  // The marker's name for a version text: "ver_" + the text with "-" as "_" + ".txt".
+  static QString newMarkerName(const QString& version);
+  // A continued run whose marker rename already happened (perhaps unconfirmed).
+  bool markerAlreadyRenamed(const QString& newMarker) const;
   // Confirms that the server kept every byte of an upload.
   bool verifyUploadedSize(const QString& localPath, const QString& remotePath);
 
