@@ -179,6 +179,10 @@ TEST(StartUp, AConfigurationThatCannotWorkIsReportedAndNothingElseRuns) {
     user.env().set("LOFTWING_DB_HOST", QString::fromLatin1(c.dbHost));
     user.env().set("LOFTWING_DB_TIMEOUT", QString::fromLatin1(c.dbTimeout));
     if (!*c.dbTimeout) user.env().unset("LOFTWING_DB_TIMEOUT");
+    // Started by the replacer as a new build on trial: the build itself starts fine, so
+    // it gives its start proof before it reports the configuration.
+    const QString proof = user.home() + QStringLiteral("/loftwing.started");
+    user.env().set("LOFTWING_START_PROOF", proof);
     QProcess loftwing;
     loftwing.start(BuiltProgram(QStringLiteral("loftwing")), {});
     ASSERT_TRUE(loftwing.waitForFinished(60000));
@@ -187,6 +191,7 @@ TEST(StartUp, AConfigurationThatCannotWorkIsReportedAndNothingElseRuns) {
     EXPECT_EQ(boxes[0]["text"].toString(), c.shown);
     EXPECT_EQ(boxes[0]["caption"].toString(), QStringLiteral("Loftwing"));
     EXPECT_FALSE(QDir(user.dataRoot()).exists());  // no main window
+    EXPECT_TRUE(QFile::exists(proof)) << "a good build stopped by its configuration would be rolled back";
   }
 }
 
