@@ -119,6 +119,9 @@ if demo_has_display; then
   # Waited for in the background: bash runs a trap only after a foreground program ends,
   # so an interrupt or a kill sent to this script alone would otherwise wait for
   # someone to close the window. The cleanup ends the program too.
+  echo "Sign in as $demo_user with the password $demo_password. To stop the demo, close"
+  echo "Loftwing's window or press Ctrl+C here: the servers stop and what the demo changed"
+  echo "outside $DEMO is put back."
   "$APP/loftwing" &
   demo_background $!
   wait $!

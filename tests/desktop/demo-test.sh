@@ -75,6 +75,7 @@ os.execvp(sys.argv[1], sys.argv[1:])' \
   done
   if [[ -z $started ]]; then kill -TERM -- -"$demo_pid" 2>/dev/null || true; wait "$demo_pid" || true; fail "Loftwing did not start in the demo"; fi
   sleep 1
+  grep -q 'To stop the demo' "$log" || fail "the demo with a window did not say how to stop it"
   [[ -n $(find "$demo" -path "$demo/home" -prune -o -name '*.lock' -print) ]] || fail "no lock of the running program inside the demo folder"
   if [[ $target == session ]]; then kill -INT -- -"$demo_pid"; else kill -INT "$demo_pid"; fi
   # Generous: the cleanup stops three servers on a loaded machine.
