@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
 # Installs what is needed, builds Loftwing and runs every test: once in a normal build,
 # once with AddressSanitizer and UndefinedBehaviorSanitizer; the version-block reader is
-# also fuzzed for a bounded time.
+# also fuzzed for a bounded time. First the documents' links are checked.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/install-deps.sh"
+
+echo "== links of the README and the documents"
+"$root/scripts/check-links.sh"
 
 export QT_QPA_PLATFORM=offscreen
 jobs=$(nproc)
