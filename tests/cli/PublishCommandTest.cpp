@@ -287,6 +287,10 @@ TEST_F(PublishCommand, exitStatuses) {
        [&] { user->env().set("LOFTWING_DB_HOST", QStringLiteral("127.0.0.1:%1").arg(FreeLoopbackPort())); },
        {"publish", "2016-09-20"}, {}, 5, QStringLiteral("Error 2003 "), 0, {},
        QStringLiteral("데이터베이스 서버에 접속할 수 없습니다.")},
+      {"company database host unknown",
+       [&] { user->env().set("LOFTWING_DB_HOST", QStringLiteral("no-such-host.invalid")); },
+       {"publish", "2016-09-20"}, {}, 5, QStringLiteral("Error 2005 "), 0, {},
+       QStringLiteral("데이터베이스 서버에 접속할 수 없습니다.")},
       {"company database does not answer",
        [&] {
          ASSERT_TRUE(silentDatabase.listen(QHostAddress::LocalHost));
