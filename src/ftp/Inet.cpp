@@ -19,6 +19,7 @@
 #include <utility>
 
 #include "platform/Config.h"
+#include "platform/SecretMask.h"
 
 namespace loftwing::ftp::inet {
 
@@ -131,6 +132,7 @@ int debugCallback(CURL*, curl_infotype type, char* data, size_t size, void* user
   if (tracing() && type <= CURLINFO_HEADER_OUT) {
     QByteArray text(data, static_cast<qsizetype>(size));
     if (type == CURLINFO_HEADER_OUT && text.startsWith("PASS ")) text = "PASS ****\r\n";
+    text = platform::MaskSecrets(QString::fromLatin1(text)).toLatin1();
     static const char* const marks[] = {"* ", "< ", "> "};
     std::fprintf(stderr, "%s %s%s", qPrintable(QTime::currentTime().toString(QStringLiteral("HH:mm:ss.zzz"))),
                  marks[type], text.constData());
@@ -463,6 +465,7 @@ HINTERNET InternetConnect(HINTERNET session, const QByteArray& server, quint16 p
   connection->port = port == 0 ? 21 : port;
   connection->user = user;
   connection->password = password;
+  platform::AddSecret(QString::fromLatin1(password));  // never in a message or a trace
   connection->flags = flags;
 
   // Log in now without a transfer, so that a wrong password or an unreachable server

@@ -1,14 +1,17 @@
 #include "login/SignIn.h"
 
-#include <cstdio>
+#include <QCryptographicHash>
+
 #include <memory>
 #include <utility>
 
 #include "login/modVeranDBConsts.h"
 #include "mysql/Recordset.h"
 #include "mysql/cMySQL.h"
+#include "platform/CodePage.h"
 #include "platform/MessageBox.h"
 #include "platform/RoutineError.h"
+#include "platform/SecretMask.h"
 #include "platform/Settings.h"
 #include "startup/modMain.h"
 
@@ -27,54 +30,46 @@ QString EscapeSQL(const QString& text) {
   return escaped;
 }
 
-QString PasswordCheckSql(const QString& userId, const QString& password) {
-  return QStringLiteral("SELECT *, now() as svrtime FROM user") + QStringLiteral(" where id='") +
-         EscapeSQL(userId) + QStringLiteral("' AND password2 = SHA1('") + EscapeSQL(password) +
-         QStringLiteral("')") + QStringLiteral(" and hidden=0");
+QString PasswordDigest(const QString& password) {
+  QString text = password;
+  const qsizetype nul = text.indexOf(QChar(u'\0'));
+  if (nul >= 0) text.truncate(nul);
+  // The connection hands the code-page bytes of its texts to the server unchanged (it
+  // speaks latin1), so these are the bytes SHA1('...') saw in the server before.
+  return QString::fromLatin1(
+      QCryptographicHash::hash(platform::ToAnsi(text), QCryptographicHash::Sha1).toHex());
 }
 
-int CheckPassword(cMySQL& connection, const QString& userId, const QString& password) {
+QString PasswordCheckSql(const QString& userId, const QString& password) {
+  const QString digest = PasswordDigest(password);
+  // Whoever holds the digest can sign in with this statement: it is as secret as the
+  // password itself.
+  platform::AddSecret(password);
+  platform::AddSecret(EscapeSQL(password));
+  platform::AddSecret(digest);
+  return QStringLiteral("SELECT *, now() as svrtime FROM user") + QStringLiteral(" where id='") +
+         EscapeSQL(userId) + QStringLiteral("' AND password2 = '") + digest + QStringLiteral("'") +
+         QStringLiteral(" and hidden=0");
+}
+
+PasswordCheck CheckPassword(cMySQL& connection, const QString& userId, const QString& password) {
   std::unique_ptr<Recordset> rs = connection.query(PasswordCheckSql(userId, password), false);
+  // A SELECT that ran answers a recordset, with or without rows; none means it failed
+  // (and the row count of a fresh connection would say nothing).
+  const bool ran = rs != nullptr;
   const int rows = connection.affected_rows();
   CloseAdoObject(rs);
-  return rows;
+  if (!ran) return PasswordCheck::Failed;
+  return rows >= 1 ? PasswordCheck::Accepted : PasswordCheck::Refused;
 }
 
-namespace {
-// A failing password query is reported with its SQL text. On a console that text ends up
-// in log files and mails of scheduled jobs, so the password inside it is masked there.
-class PasswordMask {
- public:
-  explicit PasswordMask(const QString& password)
-      : literal_(QStringLiteral("SHA1('") + EscapeSQL(password) + QStringLiteral("')")) {
-    previous_ = platform::SetMessageBoxPresenter([this](const platform::MessageBoxCall& call) {
-      platform::MessageBoxCall masked = call;
-      masked.text.replace(literal_, QStringLiteral("SHA1('********')"));
-      show(masked);
-    });
-  }
-  ~PasswordMask() { platform::SetMessageBoxPresenter(std::move(previous_)); }
-  PasswordMask(const PasswordMask&) = delete;
-  PasswordMask& operator=(const PasswordMask&) = delete;
-
- private:
-  void show(const platform::MessageBoxCall& call) {
-    if (previous_) {
-      previous_(call);
-    } else {
-      // No presenter installed: standard error, as message boxes go without one.
-      std::fprintf(stderr, "[%s] %s\n", qUtf8Printable(call.caption), qUtf8Printable(call.text));
-    }
-  }
-  QString literal_;
-  platform::MessageBoxPresenter previous_;
-};
-}  // namespace
-
 SignInResult SignInWithoutWindow(const QString& password) {
-  const PasswordMask mask(password);
-  const QString userId = GetAllowMyPC();
-  if (userId.isEmpty()) {
+  const AllowListAnswer pc = LookUpAllowMyPC();
+  if (pc.userId.isEmpty()) {
+    // A database that did not answer has said so itself; it refused nothing, and a
+    // scheduled job has to tell that from a refusal.
+    if (pc.outcome == AllowListAnswer::Outcome::NotConnected) return SignInResult::NotConnected;
+    if (pc.outcome == AllowListAnswer::Outcome::QueryFailed) return SignInResult::CheckFailed;
     platform::MsgBox(QStringLiteral("허용되지 않은 컴퓨터입니다. 관리자에게 문의바랍니다."));
     return SignInResult::PcNotAllowed;
   }
@@ -84,12 +79,18 @@ SignInResult SignInWithoutWindow(const QString& password) {
   try {
     connection = std::make_unique<cMySQL>();
     if (ConnectManageDb(*connection)) {
-      if (CheckPassword(*connection, userId, password) >= 1) {
-        result = SignInResult::SignedIn;
-      } else {
-        platform::MsgBox(QStringLiteral("암호가 잘못되었습니다."), platform::MsgIcon::None,
-                         QStringLiteral("로그인"));
-        result = SignInResult::WrongPassword;
+      switch (CheckPassword(*connection, pc.userId, password)) {
+        case PasswordCheck::Accepted:
+          result = SignInResult::SignedIn;
+          break;
+        case PasswordCheck::Refused:
+          platform::MsgBox(QStringLiteral("암호가 잘못되었습니다."), platform::MsgIcon::None,
+                           QStringLiteral("로그인"));
+          result = SignInResult::WrongPassword;
+          break;
+        case PasswordCheck::Failed:
+          result = SignInResult::CheckFailed;
+          break;
       }
     }
   } catch (const MySqlError& e) {

@@ -21,21 +21,34 @@ QString RememberedPassword();
 // first, so "\'" comes out as "\\''", which MySQL reads back as the same two characters).
 QString EscapeSQL(const QString& text);
 
-// The password check: the account `userId` whose stored digest matches SHA1(`password`)
-// and that is not hidden. Both texts are escaped here.
+// The SHA-1 digest of a password as the company database stores it (forty lowercase
+// hexadecimal digits): over the bytes the server's SHA1() would have hashed had the
+// password travelled in the statement, that is the text cut at its first NUL character,
+// in the code page in which the connection sends every text.
+QString PasswordDigest(const QString& password);
+
+// The password check: the account `userId` whose stored digest equals PasswordDigest of
+// `password` and that is not hidden. The id is escaped here; the password itself never
+// goes into the statement. The password, its escaped form and its digest become secrets
+// that no message shows.
 QString PasswordCheckSql(const QString& userId, const QString& password);
 
-// Runs the password check over an open connection and answers the number of matching
-// accounts. A failing query has been reported by the connection and answers 0.
-int CheckPassword(cMySQL& connection, const QString& userId, const QString& password);
+// What the password check found over an open connection.
+enum class PasswordCheck {
+  Accepted,  // an account matched
+  Refused,   // no account matched: wrong password, no such account, or a hidden one
+  Failed,    // the query failed; the connection has reported it
+};
+PasswordCheck CheckPassword(cMySQL& connection, const QString& userId, const QString& password);
 
 // Signing in without a window, for the command line: the PC allow-list, the company
 // database connection and the password check, with the login window's messages.
 enum class SignInResult {
   SignedIn,
-  PcNotAllowed,    // not registered, blocked, or the lookup failed
-  NotConnected,    // the login connection could not be opened (its message was shown)
+  PcNotAllowed,    // not registered or blocked ("허용되지 않은 컴퓨터입니다." was shown)
+  NotConnected,    // the company database could not be reached (its message was shown)
   WrongPassword,   // "암호가 잘못되었습니다." was shown
+  CheckFailed,     // the allow-list or password query failed (its message was shown)
 };
 SignInResult SignInWithoutWindow(const QString& password);
 

@@ -135,6 +135,13 @@ void frmLogin::cmdOK_Click() {
   if (!LoginConnection) return;  // not connected (yet): nothing to check against
   std::unique_ptr<Recordset> rs;
   const int rows = ExecQuery(rs, PasswordCheckSql(txtUserName_->text(), txtPassword_->text()));
+  if (!rs) {
+    // The query failed and the connection has shown why; that says nothing about the
+    // password. The window stays for another try, which reconnects if need be.
+    txtPassword_->setFocus();
+    PasswordEdited = false;
+    return;
+  }
   if (rows < 1) {
     platform::MsgBox(QStringLiteral("암호가 잘못되었습니다."), platform::MsgIcon::None,
                      QStringLiteral("로그인"));

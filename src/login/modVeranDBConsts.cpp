@@ -50,28 +50,35 @@ bool ConnectManageDb(cMySQL& connection) {
                                  endpoint.port, QString(), 0, false, QString());
 }
 
-QString GetAllowMyPC() {
-  QString result;
+QString GetAllowMyPC() { return LookUpAllowMyPC().userId; }
+
+AllowListAnswer LookUpAllowMyPC() {
+  AllowListAnswer answer;
   std::unique_ptr<cMySQL> connection;
   try {
     const QString mac = GetMyMacAddress();
     connection = std::make_unique<cMySQL>();
-    if (ConnectManageDb(*connection)) {
+    if (!ConnectManageDb(*connection)) {
+      answer.outcome = AllowListAnswer::Outcome::NotConnected;
+    } else {
       // The MAC text comes from the kernel (hexadecimal digits only), never from a user.
       const QString sql = QStringLiteral("SELECT user_id FROM user_mac") +
                           QStringLiteral(" WHERE mac_addr = '") + mac + QStringLiteral("'") +
                           QStringLiteral(" AND block = 0");
       std::unique_ptr<Recordset> rs = connection->query(sql, false);
+      if (!rs) answer.outcome = AllowListAnswer::Outcome::QueryFailed;
       if (connection->affected_rows() > 0 && rs) {
         const Recordset::Field userId = rs->Fields(QStringLiteral("user_id"));
         // A NULL id is no user: it cannot become the text of the sign-in's fixed id.
         if (userId.IsNull()) throw kInvalidUseOfNull;
-        result = userId.Value();
+        answer.userId = userId.Value();
+        answer.outcome = AllowListAnswer::Outcome::Listed;
       }
       CloseAdoObject(rs);
     }
   } catch (const MySqlError& e) {
     showRoutineError(e.number, e.description, "GetAllowMyPC");
+    answer.outcome = AllowListAnswer::Outcome::NotConnected;
   } catch (const RecordsetError& e) {
     showRoutineError(e.number(), e.description(), "GetAllowMyPC");
   } catch (const platform::RoutineFailure& e) {
@@ -81,7 +88,7 @@ QString GetAllowMyPC() {
     connection->free_result();
     connection.reset();
   }
-  return result;
+  return answer;
 }
 
 }  // namespace loftwing

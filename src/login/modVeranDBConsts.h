@@ -34,4 +34,18 @@ QString GetMyMacAddress();
 // registered, is blocked or the lookup failed (the failure has been shown already).
 QString GetAllowMyPC();
 
+// The same lookup, telling why the answer is empty: the command line answers a database
+// that could not be reached differently from a refused PC.
+struct AllowListAnswer {
+  enum class Outcome {
+    Listed,        // `userId` is the registered user
+    NotListed,     // not registered, blocked, or a registration the lookup cannot use
+    NotConnected,  // the company database could not be reached (its message was shown)
+    QueryFailed,   // the lookup statement failed (its message was shown)
+  };
+  QString userId;
+  Outcome outcome = Outcome::NotListed;
+};
+AllowListAnswer LookUpAllowMyPC();
+
 }  // namespace loftwing

@@ -4,6 +4,8 @@
 #include <errmsg.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <utility>
@@ -13,6 +15,7 @@
 #include "platform/Config.h"
 #include "platform/IniFile.h"
 #include "platform/MessageBox.h"
+#include "platform/SecretMask.h"
 
 namespace loftwing {
 
@@ -67,6 +70,48 @@ long long uptimeOf(const char* status) {
   const long long seconds =
       text.mid(at + 7).trimmed().split(' ').value(0).toLongLong(&ok);
   return ok ? seconds : -1;
+}
+
+// Milliseconds on the program's monotonic clock.
+qint64 steadyMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+// Asks the server who it is: its host name and port, and when it started. Nothing is
+// shown when it cannot tell (an old server, a refused variable); the identity is then
+// unknown and no thread is ever ended on its word.
+ServerIdentity readServerIdentity(MYSQL* mysql) {
+  ServerIdentity identity;
+  static constexpr char kSql[] = "SELECT @@hostname, @@port";
+  if (mysql_real_query(mysql, kSql, sizeof kSql - 1) != 0) return identity;
+  MYSQL_RES* result = mysql_store_result(mysql);
+  if (!result) return identity;
+  QByteArray hostname;
+  QByteArray port;
+  if (const MYSQL_ROW row = mysql_num_fields(result) == 2 ? mysql_fetch_row(result) : nullptr; row) {
+    hostname = row[0];
+    port = row[1];
+  }
+  mysql_free_result(result);
+  if (hostname.isEmpty() || port.isEmpty()) return identity;
+  const char* status = mysql_stat(mysql);
+  const long long uptime = mysql_errno(mysql) == 0 ? uptimeOf(status) : -1;
+  if (uptime < 0) return identity;
+  identity.hostname = hostname;
+  identity.port = port;
+  identity.startedAtMs = steadyMs() - uptime * 1000;
+  identity.known = true;
+  return identity;
+}
+
+// The same server process: same host name and port, started at the same moment. The
+// uptime counts whole seconds and each reading takes a round trip, so two readings of one
+// start may be apart by a little more than a second.
+bool sameServer(const ServerIdentity& a, const ServerIdentity& b) {
+  constexpr qint64 kStartJitterMs = 2000;
+  return a.known && b.known && a.hostname == b.hostname && a.port == b.port &&
+         std::abs(a.startedAtMs - b.startedAtMs) <= kStartJitterMs;
 }
 
 QString configIniPath() {
@@ -210,6 +255,7 @@ bool cMySQL::real_connect(const QString& host, const QString& user, const QStrin
     if (!host.isEmpty()) host_ = host;
     if (!user.isEmpty()) user_ = user;
     if (!passwd.isEmpty()) password_ = passwd;
+    platform::AddSecret(password_);  // never in a message, whatever the library's text says
     if (!db.isEmpty()) db_ = db;
     if (!unix_socket.isEmpty()) unixSocket_ = unix_socket;
     // 3306 is the library's default; storing it would add nothing to a reconnection.
@@ -238,6 +284,7 @@ bool cMySQL::real_connect(const QString& host, const QString& user, const QStrin
 
     if (connectHandle_) {
       connectedAt_.start();
+      identity_ = readServerIdentity(mysql);
       RecordThreadId(user, mysql_thread_id(mysql));
       if (!sCharSet_.isEmpty()) setUpCharacterSet();
       return true;
@@ -256,6 +303,7 @@ bool cMySQL::real_connect(const QString& host, const QString& user, const QStrin
     // A failed connect keeps memory until the connection is closed; close it now and keep
     // the error for err_no() and err_description().
     closeConnection();
+    identity_ = {};
     haveSavedError_ = true;
     savedErrNo_ = static_cast<qint32>(errorNumber);
     savedError_ = libraryText;
@@ -310,13 +358,16 @@ void cMySQL::discardMoreResults(const char* member) {
   storedRows_ = firstCount;
 }
 
-// Ends the server thread of the lost connection, which may still hold locks or run a
-// half-done statement, but only when it is certainly that connection's: after a server
-// restart the ids start again from low numbers, and the old id may then belong to another
-// client's live connection or to the new connection itself.
-void cMySQL::killLostThread(unsigned long oldThread, qint64 oldAge) {
+// Ends the server thread of the lost connection, which may still hold locks or wait on
+// one, but only when it is certainly that connection's. The thread id alone names a
+// thread only on the server that gave it: behind the same address another server may
+// answer now (a fail-over, round-robin DNS), and after a restart the ids start again from
+// low numbers, so the old id may belong to another client's live connection or to the
+// new connection itself.
+void cMySQL::killLostThread(unsigned long oldThread, const ServerIdentity& oldServer, qint64 oldAge) {
   MYSQL* mysql = conn();
   if (oldThread == 0 || oldThread == mysql_thread_id(mysql)) return;
+  if (!sameServer(oldServer, identity_)) return;
   const char* status = mysql_stat(mysql);
   const long long uptime = mysql_errno(mysql) == 0 ? uptimeOf(status) : -1;
   // The uptime counts whole seconds and may run up to one ahead; only a server that was
@@ -325,8 +376,26 @@ void cMySQL::killLostThread(unsigned long oldThread, qint64 oldAge) {
   mysql_kill(mysql, oldThread);
 }
 
+// The repeated statement was lost as well (a second time-out, say on a lock): its server
+// thread would go on waiting, up to the server's lock wait limit, holding a connection
+// slot. A quiet connection of its own ends it, and stays the object's connection for the
+// next statement.
+void cMySQL::endThreadOfLostRepeat() {
+  const unsigned long lostThread = prepared_ ? mysql_thread_id(mysql_.get()) : 0;
+  const ServerIdentity lostServer = identity_;
+  const qint64 lostAge = connectedAt_.isValid() ? connectedAt_.elapsed() : 0;
+  closeConnection();
+  const bool noErrMsg = noErrMsg_;
+  ++reconnecting_;
+  const bool connected = real_connect(host_, user_, password_, db_, port_, QString(), 0, true, sCharSet_);
+  --reconnecting_;
+  noErrMsg_ = noErrMsg;
+  if (connected) killLostThread(lostThread, lostServer, lostAge);
+}
+
 std::unique_ptr<Recordset> cMySQL::query(const QString& SQL, bool Silent) {
   bool retried = reconnecting_ > 0;  // statements of a reconnection do not reconnect again
+  bool repeated = false;              // this call sent its statement a second time
   for (;;) {
     long number = 0;
     QString description;
@@ -341,6 +410,7 @@ std::unique_ptr<Recordset> cMySQL::query(const QString& SQL, bool Silent) {
 
     if ((number == kServerLost || number == kServerGone) && !retried) {
       const unsigned long oldThread = prepared_ ? mysql_thread_id(mysql_.get()) : 0;
+      const ServerIdentity oldServer = identity_;
       const qint64 oldAge = connectedAt_.isValid() ? connectedAt_.elapsed() : 0;
       closeConnection();
       ++reconnecting_;
@@ -348,10 +418,12 @@ std::unique_ptr<Recordset> cMySQL::query(const QString& SQL, bool Silent) {
                                           noErrMsg_, sCharSet_);
       --reconnecting_;
       if (!connected) return nullptr;
-      killLostThread(oldThread, oldAge);
+      killLostThread(oldThread, oldServer, oldAge);
       retried = true;
+      repeated = true;
       continue;
     }
+    if ((number == kServerLost || number == kServerGone) && repeated) endThreadOfLostRepeat();
     if (!Silent) {
       platform::MsgBox(QStringLiteral("Error ") + QString::number(number) + QStringLiteral(" (") +
                        description + QStringLiteral(") in procedure query of Module cMySQL") +
@@ -389,6 +461,9 @@ std::unique_ptr<Recordset> cMySQL::takeStatementResult(const char* member) {
   MYSQL* mysql = mysql_.get();
   MYSQL_RES* result = mysql_store_result(mysql);
   if (!result) {
+    // No result for a statement that has columns: the rows could not be read (the
+    // connection broke while they came). That is a failure, not an empty answer.
+    if (mysql_field_count(mysql) != 0 || mysql_errno(mysql) != 0) raise(member);
     discardMoreResults(member);
     return nullptr;
   }

@@ -15,6 +15,14 @@ struct st_mysql_res;
 
 namespace loftwing {
 
+// Which server process a connection reached, as read when it was made.
+struct ServerIdentity {
+  QByteArray hostname;
+  QByteArray port;
+  qint64 startedAtMs = 0;  // on the program's monotonic clock
+  bool known = false;
+};
+
 // What a member of cMySQL raises when a call of the client library fails: the library's
 // error number, "cMysql::" and the member's name, and the library's error text.
 class MySqlError : public std::runtime_error {
@@ -52,7 +60,9 @@ class cMySQL {
   // Connects; true when connected. Non-empty texts, a port other than 3306 and a non-zero
   // flag are stored first, and the stored values stand in for empty texts, so a second call
   // with empty texts connects as the first did. The port argument itself is what the
-  // connection uses. Records the server thread id in "config.ini" beside the program.
+  // connection uses. Records the server thread id in "config.ini" beside the program, and
+  // asks the server who it is ("SELECT @@hostname, @@port" and its uptime), so that a
+  // reconnection ends a lost thread only on the server that had it.
   // A failure shows a message box unless `NoErrMsg`; this never raises.
   bool real_connect(const QString& host, const QString& user, const QString& passwd,
                     const QString& db, qint32 port, const QString& unix_socket, qint32 clientflag,
@@ -85,7 +95,9 @@ class cMySQL {
   void ping();
   // Runs one statement; its rows as a recordset, or none for a statement without rows or
   // a failure (shown in a message box unless `Silent`). A connection the server dropped is
-  // made again once with the stored settings and the statement repeated.
+  // made again once with the stored settings and the statement repeated; the lost server
+  // thread is ended when it is certainly on the same server. When the repeat is lost too,
+  // its thread is ended the same way from one more, quiet, connection.
   std::unique_ptr<Recordset> query(const QString& SQL, bool Silent = false);
   std::unique_ptr<Recordset> real_query(const QString& query, qint32 Length);
   void Refresh(qint32 refresh_options);
@@ -125,7 +137,8 @@ class cMySQL {
   std::unique_ptr<Recordset> takeResult(st_mysql_res* result);
   std::unique_ptr<Recordset> takeStatementResult(const char* member);
   void discardMoreResults(const char* member);
-  void killLostThread(unsigned long oldThread, qint64 oldAge);
+  void killLostThread(unsigned long oldThread, const ServerIdentity& oldServer, qint64 oldAge);
+  void endThreadOfLostRepeat();
   [[noreturn]] void raise(const char* member);
   void setUpCharacterSet();
 
@@ -146,6 +159,7 @@ class cMySQL {
   bool inRealQuery_ = false;
   int reconnecting_ = 0;
   QElapsedTimer connectedAt_;  // since the current connection was made
+  ServerIdentity identity_;    // the server of the current connection
   // Rows of the first result of a statement that returned several; affected_rows() of the
   // library would otherwise answer for the last one.
   std::optional<unsigned long long> storedRows_;

@@ -32,6 +32,20 @@ void splitAddress(const QString& text, QString* host, QString* portText, bool* h
   *host = h;
 }
 
+// "host", "host:port", "[v6address]" or "[v6address]:port". Anything else (a second
+// colon, as in "127.0.0.1:44306:1", or text after the brackets) would otherwise be taken
+// as a host name and fail only when the program connects, with a less helpful message.
+bool wellFormedAddress(const QString& text) {
+  const QString h = text.trimmed();
+  if (h.startsWith(QLatin1Char('['))) {
+    const qsizetype close = h.indexOf(QLatin1Char(']'));
+    if (close < 0) return false;
+    const QString rest = h.mid(close + 1);
+    return rest.isEmpty() || (rest.startsWith(QLatin1Char(':')) && !rest.mid(1).contains(QLatin1Char(':')));
+  }
+  return h.count(QLatin1Char(':')) <= 1 && !h.contains(QLatin1Char(']'));
+}
+
 // A whole decimal number from `low` to `high`, digits only.
 bool inRange(const QString& text, uint low, uint high, uint* value = nullptr) {
   if (text.isEmpty() || text.size() > 9) return false;
@@ -121,6 +135,11 @@ QString ConfigurationProblem() {
   }
   for (const QString& key : {QStringLiteral("db_host"), QStringLiteral("ftp_host")}) {
     const QString value = ConfigValue(key);
+    if (!wellFormedAddress(value)) {
+      return problem(QStringLiteral("서버 주소는 \"호스트\" 또는 \"호스트:포트\"로 적어 주십시오. "
+                                    "(IPv6 주소는 [주소]:포트)"),
+                     key, value);
+    }
     splitAddress(value, &host, &portText, &hasPort);
     if (hasPort && !inRange(portText.trimmed(), 1, 65535)) {
       return problem(QStringLiteral("서버 주소의 포트 번호가 올바르지 않습니다. (1~65535)"), key,

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "BuildInfo.h"
+#include "platform/SecretMask.h"
 
 namespace loftwing::platform {
 
@@ -19,7 +20,10 @@ MessageBoxPresenter& installedPresenter() {
 
 void appendToLog(const QString& logPath, const MessageBoxCall& call) {
   QFile log(logPath);
-  if (!log.open(QIODevice::Append | QIODevice::WriteOnly)) return;
+  // Readable by its owner only, like the settings: a record of what the operator saw.
+  if (!log.open(QIODevice::Append | QIODevice::WriteOnly, QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
+    return;
+  }
   const QJsonObject line{{QStringLiteral("text"), call.text},
                          {QStringLiteral("caption"), call.caption},
                          {QStringLiteral("icon"), IconName(call.icon)}};
@@ -38,8 +42,10 @@ QString IconName(MsgIcon icon) {
 }
 
 void MsgBox(const QString& text, MsgIcon icon, const QString& caption) {
-  const MessageBoxCall call{text, caption.isEmpty() ? QString::fromUtf8(build::kTitle) : caption,
-                            icon};
+  // Masked here, before any presenter, record or stream sees the text: a failing statement
+  // quotes its SQL, and a sign-in statement carries the password's digest.
+  const MessageBoxCall call{MaskSecrets(text),
+                            MaskSecrets(caption.isEmpty() ? QString::fromUtf8(build::kTitle) : caption), icon};
   const QString logPath = qEnvironmentVariable("LOFTWING_MSGBOX_LOG");
   if (!logPath.isEmpty()) {
     appendToLog(logPath, call);

@@ -20,9 +20,11 @@ struct MessageBoxCall {
 void MsgBox(const QString& text, MsgIcon icon = MsgIcon::None, const QString& caption = {});
 
 // Whatever shows the boxes: the GUI installs a QMessageBox presenter, tests a recorder.
-// Without one, boxes go to standard error. When the environment variable
-// LOFTWING_MSGBOX_LOG names a file, every box is appended to that file (one JSON object
-// per line) and answered at once; tests that drive a separate Loftwing process use it.
+// Without one, boxes go to standard error. When the environment variable LOFTWING_MSGBOX_LOG
+// names a file, every box is appended to that file (one JSON object per line, the file
+// readable by its owner only) and answered at once; tests that drive a separate Loftwing
+// process use it. Every presenter, that record and standard error receive the text with
+// its secrets masked (see SecretMask.h).
 using MessageBoxPresenter = std::function<void(const MessageBoxCall&)>;
 MessageBoxPresenter SetMessageBoxPresenter(MessageBoxPresenter presenter);
 

@@ -137,7 +137,8 @@ QString PublishHelpText() {
       "  1  실행 실패 (이유는 이미 출력됨)\n"
       "  2  사용법 또는 설정 오류\n"
       "  3  허용되지 않은 PC이거나 로그인 실패\n"
-      "  4  다른 Loftwing이 실행 중\n");
+      "  4  다른 Loftwing이 실행 중\n"
+      "  5  회사 데이터베이스에 접속할 수 없거나 응답이 없음 (나중에 다시 시도)\n");
 }
 
 int RunCommandLine(const QStringList& arguments) {

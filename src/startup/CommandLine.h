@@ -13,6 +13,7 @@ enum ExitStatus : int {
   kExitUsage = 2,           // usage or configuration error
   kExitNotSignedIn = 3,     // PC not allowed or sign-in failed
   kExitAlreadyRunning = 4,  // another instance runs
+  kExitDatabaseUnreachable = 5,  // the company database could not be reached or did not answer
 };
 
 // What the arguments ask for.

@@ -81,6 +81,10 @@ int RunPublish(const CommandLine& command) {
   }
   const SignInResult signedIn = SignInWithoutWindow(password);
   password.fill(QLatin1Char(' '));
+  // A refusal stays a refusal; a database that could not be asked may answer next time.
+  if (signedIn == SignInResult::NotConnected || signedIn == SignInResult::CheckFailed) {
+    return kExitDatabaseUnreachable;
+  }
   if (signedIn != SignInResult::SignedIn) return kExitNotSignedIn;
 
   upload::UploadRun run(window);

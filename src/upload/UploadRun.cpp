@@ -16,6 +16,7 @@
 #include "platform/MessageBox.h"
 #include "platform/RoutineError.h"
 #include "platform/ProgressBar.h"
+#include "platform/SecretMask.h"
 
 namespace loftwing::upload {
 
@@ -80,7 +81,8 @@ UploadRun::UploadRun(UploadWindow& window, ConnectionSettings settings)
     : window_(window), settings_(std::move(settings)) {}
 
 void UploadRun::log(const QString& message) {
-  window_.AddLog(message);
+  // The one way into the log, on screen and on standard output alike.
+  window_.AddLog(platform::MaskSecrets(message));
   window_.KeepPainting();
 }
 

@@ -8,6 +8,7 @@
 #include <QMap>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QTcpServer>
 
 #include <signal.h>
 
@@ -215,6 +216,7 @@ TEST_F(PublishCommand, exitStatuses) {
   const QString published = server.local(QStringLiteral("/"));
   const QMap<QString, QByteArray> before = snapshot(published);
   std::unique_ptr<platform::SingleInstance> otherInstance;
+  QTcpServer silentDatabase;  // accepts connections and never says a word
 
   const struct {
     const char* name;
@@ -259,14 +261,15 @@ TEST_F(PublishCommand, exitStatuses) {
          rememberPassword(QStringLiteral("wrong"));
        },
        {"publish", "2016-09-20"}, {}, 3, QStringLiteral("암호가 잘못되었습니다.\n"), 2},
-      // The connection reports the failing query with its SQL; the password is masked in it.
+      // The connection reports the failing query with its SQL, the password's digest masked
+      // in it. The database did not answer the question: no refusal, a later try may do.
       {"password query fails",
        [] {
          rememberPassword(QStringLiteral("secret"));
          ASSERT_TRUE(db->server().exec("RENAME TABLE vu_zerudav.user TO vu_zerudav.user_moved"));
        },
-       {"publish", "2016-09-20"}, {}, 3, QStringLiteral("Error 1146 ("), 2, {},
-       QStringLiteral("SHA1('********')")},
+       {"publish", "2016-09-20"}, {}, 5, QStringLiteral("Error 1146 ("), 2, {},
+       QStringLiteral("password2 = '********' and hidden=0")},
       {"no archives to publish",
        [] { ASSERT_TRUE(db->server().exec("RENAME TABLE vu_zerudav.user_moved TO vu_zerudav.user")); },
        {"publish", "2016-09-20"}, {}, 1,
@@ -278,6 +281,24 @@ TEST_F(PublishCommand, exitStatuses) {
        },
        {"publish", "2016-09-20"}, {}, 1, QStringLiteral("서버 접속 실패!\n오류번호: 12029\n"), 2,
        {"작업시작", "▣ 회사 FTP에 업로드 시작", "  zip file size checking..."}},
+      // A company database that cannot be reached is no refused PC: exit 5, and only the
+      // connection's own message.
+      {"company database refuses the connection",
+       [&] { user->env().set("LOFTWING_DB_HOST", QStringLiteral("127.0.0.1:%1").arg(FreeLoopbackPort())); },
+       {"publish", "2016-09-20"}, {}, 5, QStringLiteral("Error 2003 "), 0, {},
+       QStringLiteral("데이터베이스 서버에 접속할 수 없습니다.")},
+      {"company database host unknown",
+       [&] { user->env().set("LOFTWING_DB_HOST", QStringLiteral("no-such-host.invalid")); },
+       {"publish", "2016-09-20"}, {}, 5, QStringLiteral("Error 2005 "), 0, {},
+       QStringLiteral("데이터베이스 서버에 접속할 수 없습니다.")},
+      {"company database does not answer",
+       [&] {
+         ASSERT_TRUE(silentDatabase.listen(QHostAddress::LocalHost));
+         user->env().set("LOFTWING_DB_HOST", QStringLiteral("127.0.0.1:%1").arg(silentDatabase.serverPort()));
+         user->env().set("LOFTWING_DB_TIMEOUT", QStringLiteral("2"));
+       },
+       {"publish", "2016-09-20"}, {}, 5, QStringLiteral("Error 20"), 0, {},
+       QStringLiteral("데이터베이스 서버에 접속할 수 없습니다.")},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -288,6 +309,7 @@ TEST_F(PublishCommand, exitStatuses) {
     EXPECT_TRUE(result.err.startsWith(c.err)) << result.err.toStdString();
     EXPECT_TRUE(result.err.contains(c.errContains)) << result.err.toStdString();
     EXPECT_FALSE(result.err.contains(QStringLiteral("secret"))) << result.err.toStdString();
+    if (c.exitCode == 5) EXPECT_FALSE(result.err.contains(kNotAllowed)) << result.err.toStdString();
     EXPECT_EQ(logLines(result.out), c.log);
     EXPECT_EQ(db->connections() - connectionsBefore, c.connections);
     EXPECT_EQ(snapshot(published), before);

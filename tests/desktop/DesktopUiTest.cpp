@@ -80,6 +80,26 @@ class DesktopUiTest : public QObject {
              QStringLiteral("취소"));
   }
 
+  // The real message box of a failing sign-in statement shows the password's digest
+  // masked, as every presenter receives it.
+  void messageBoxShowsTheSignInStatementMasked() {
+    platform::InstallQtMessageBoxPresenter();
+    QString shown;
+    QTimer::singleShot(0, [&] {
+      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      if (!box) return;
+      shown = box->text();
+      box->button(QMessageBox::Ok)->click();
+    });
+    const QString digest = QStringLiteral("2f4c3e0d5b1a6978c0de4b2e9f8a7d6c5b4a3928");
+    platform::MsgBox(QStringLiteral("Error 2013 (Lost connection) in procedure query of Module cMySQL\r\n\r\n"
+                                    "SELECT *, now() as svrtime FROM user where id='kim' AND password2 = '") +
+                     digest + QStringLiteral("' and hidden=0"));
+    platform::SetMessageBoxPresenter({});
+    QVERIFY2(shown.contains(QStringLiteral("password2 = '********' and hidden=0")), qPrintable(shown));
+    QVERIFY(!shown.contains(digest));
+  }
+
   // A box that a run shows takes a click: the ordinary pointer over it, the run's wait
   // cursor again once it is answered.
   void messageBoxDuringARunShowsTheOrdinaryPointer() {

@@ -1,5 +1,7 @@
 #include <QApplication>
 #include <QCheckBox>
+#include <QCryptographicHash>
+#include <QRegularExpression>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -11,8 +13,11 @@
 
 #include "CompanyDb.h"
 #include "TestEnv.h"
+#include "login/SignIn.h"
 #include "login/frmLogin.h"
 #include "login/modVeranDBConsts.h"
+#include "mysql/Recordset.h"
+#include "mysql/cMySQL.h"
 #include "platform/MessageBox.h"
 #include "platform/NetworkAdapters.h"
 #include "platform/Process.h"
@@ -216,6 +221,7 @@ class LoginTest : public QObject {
     QTest::newRow("quote and backslash") << QByteArray("a'b\\c\\'") << 0 << "a'b\\c\\'" << true;
     QTest::newRow("cut at NUL") << QByteArray("abc") << 0 << QString::fromUtf16(u"abc\u0000def", 7) << true;
     QTest::newRow("Korean") << QByteArray("\xBE\xCF\xC8\xA3") << 0 << "암호" << true;
+    QTest::newRow("200 characters") << QByteArray(200, 'p') << 0 << QString(200, QLatin1Char('p')) << true;
   }
   void signIn() {
     QFETCH(QByteArray, stored);
@@ -251,6 +257,8 @@ class LoginTest : public QObject {
     QCOMPARE(loginSetting("passwd"), QStringLiteral("<none>"));
   }
 
+  // The statement carries the digest, never the password; the digest is the one the
+  // server's own SHA1() gives for the password as the statement used to carry it.
   void sqlOfTheSignIn() {
     platform::MessageBoxRecorder boxes;
     runGate([](frmLogin& login) {
@@ -260,8 +268,71 @@ class LoginTest : public QObject {
     });
     const QList<QByteArray> statements = db_->statements();
     QVERIFY(statements.contains("SELECT *, now() as svrtime FROM user where id='kim' AND password2 = "
-                                "SHA1('x''y') and hidden=0"));
+                                "'" + QCryptographicHash::hash("x'y", QCryptographicHash::Sha1).toHex() +
+                                "' and hidden=0"));
+    for (const QByteArray& statement : statements) QVERIFY2(!statement.contains("x'y") && !statement.contains("x''y"), statement);
     QCOMPARE(frmLogin::EscapeSQL(QStringLiteral("\\'")), QStringLiteral("\\\\''"));
+  }
+
+  void digestEqualsTheServersSha1_data() {
+    QTest::addColumn<QString>("password");
+    QTest::newRow("plain") << "secret";
+    QTest::newRow("quote") << "it's";
+    QTest::newRow("backslash") << "a\\b\\";
+    QTest::newRow("backslash before quote") << "\\'";
+    QTest::newRow("NUL inside") << QString::fromUtf16(u"abc\u0000def", 7);
+    QTest::newRow("Korean") << "우편번호 암호";
+    QTest::newRow("not in the code page") << QString::fromUtf16(u"\u00e9\u4e2d\U0001F600");
+    QTest::newRow("200 characters") << QString(200, QLatin1Char('z'));
+    QTest::newRow("empty") << "";
+  }
+  void digestEqualsTheServersSha1() {
+    QFETCH(QString, password);
+    platform::MessageBoxRecorder boxes;
+    cMySQL connection;
+    QVERIFY(ConnectManageDb(connection));
+    // What the sign-in statement used to send, hashed by the server over the same connection.
+    auto rs = connection.query(QStringLiteral("SELECT SHA1('") + EscapeSQL(password) + QStringLiteral("')"));
+    QVERIFY(rs);
+    const QString digest = PasswordDigest(password);
+    QCOMPARE(digest, rs->Fields(0).Value());
+    QVERIFY(QRegularExpression(QStringLiteral("^[0-9a-f]{40}$")).match(digest).hasMatch());
+    QVERIFY(boxes.calls().isEmpty());
+  }
+
+  // A password query that fails (the table locked past db_timeout, both times) shows the
+  // connection's message with the password's digest masked, says nothing about the
+  // password, and leaves the window for another try, which works once the lock is gone.
+  void failingPasswordQueryKeepsTheWindowAndShowsNoSecret() {
+    user_->env().set("LOFTWING_DB_TIMEOUT", QStringLiteral("2"));
+    const QString password = QStringLiteral("S3cr-et");
+    db_->clear();
+    db_->addMac("kim", "02FC00000001");
+    db_->addUser("kim", password.toLatin1());
+    platform::MessageBoxRecorder boxes;
+    bool stayed = false;
+    bool locked = false;
+    const bool signedIn = runGate([&](frmLogin& login) {
+      locked = db_->server().exec("LOCK TABLES vu_zerudav.user WRITE");
+      control<QLineEdit>(&login, "txtPassword")->setText(password);
+      login.cmdOK_Click();
+      stayed = login.isVisible();
+      db_->server().exec("UNLOCK TABLES");
+      if (stayed) login.cmdOK_Click();
+    });
+    db_->server().exec("UNLOCK TABLES");
+    QVERIFY(locked);
+    QVERIFY(stayed);
+    QVERIFY(signedIn);
+    QCOMPARE(boxes.calls().size(), 1);
+    const QString text = boxes.texts().at(0);
+    QVERIFY2(text.startsWith(QStringLiteral("Error 2013 (")), qPrintable(text));
+    QVERIFY2(text.endsWith(QStringLiteral(") in procedure query of Module cMySQL\r\n\r\n"
+                                          "SELECT *, now() as svrtime FROM user where id='kim' AND "
+                                          "password2 = '********' and hidden=0")),
+             qPrintable(text));
+    QVERIFY(!text.contains(password));
+    QVERIFY(!text.contains(PasswordDigest(password)));
   }
 
   void rememberedPasswordSignsInWithoutInput() {

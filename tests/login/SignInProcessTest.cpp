@@ -2,6 +2,7 @@
 // (offscreen, message boxes logged and answered) against a throwaway company database.
 #include <gtest/gtest.h>
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
@@ -103,4 +104,41 @@ TEST_F(SignInProcess, RememberedPasswordReachesTheMainWindowWithoutInput) {
   loftwing.kill();
   loftwing.waitForFinished();
   EXPECT_EQ(db->connections(), 2);  // allow-list, then the login window's own
+}
+
+// A password query that fails is recorded, like every box, with the password's digest
+// masked, in a record only its owner can read; the window stays for another try instead
+// of calling the password wrong.
+TEST_F(SignInProcess, FailingPasswordQueryIsRecordedMaskedAndTheWindowStays) {
+  db->addMac("kim", mac);
+  const QString password = QStringLiteral("S3cr-et");
+  const QString app = QStringLiteral("VERAN 업무관리");
+  loftwing::platform::SaveSetting(app, QStringLiteral("Config"), QStringLiteral("issave_passwd"), QStringLiteral("1"));
+  loftwing::platform::SaveSetting(app, QStringLiteral("Config"), QStringLiteral("passwd"), password);
+  ASSERT_TRUE(db->server().exec("RENAME TABLE vu_zerudav.user TO vu_zerudav.user_moved"));
+  struct Restore {
+    ~Restore() { db->server().exec("RENAME TABLE vu_zerudav.user_moved TO vu_zerudav.user"); }
+  } restore;
+
+  QProcess loftwing;
+  loftwing.start(BuiltProgram(QStringLiteral("loftwing")), {});
+  ASSERT_TRUE(loftwing.waitForStarted());
+  EXPECT_TRUE(WaitUntil([this] { return !boxes().isEmpty(); }, 120000, &loftwing));
+  // "암호가 잘못되었습니다." would follow at once (boxes are answered at once here).
+  EXPECT_FALSE(WaitUntil([this] { return boxes().size() > 1; }, 3000, &loftwing));
+  EXPECT_EQ(loftwing.state(), QProcess::Running);  // the login window waits for another try
+  loftwing.kill();
+  loftwing.waitForFinished();
+
+  const QStringList shown = boxes();
+  ASSERT_EQ(shown.size(), 1) << shown.join(QLatin1Char('\n')).toStdString();
+  EXPECT_TRUE(shown[0].startsWith(QStringLiteral("Error 1146 ("))) << shown[0].toStdString();
+  EXPECT_TRUE(shown[0].endsWith(QStringLiteral("password2 = '********' and hidden=0"))) << shown[0].toStdString();
+  QFile record(boxLog());
+  ASSERT_TRUE(record.open(QIODevice::ReadOnly));
+  const QByteArray bytes = record.readAll();
+  EXPECT_FALSE(bytes.contains(password.toLatin1()));
+  EXPECT_FALSE(bytes.contains(QCryptographicHash::hash(password.toLatin1(), QCryptographicHash::Sha1).toHex()));
+  EXPECT_EQ(record.permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther), QFileDevice::Permissions());
+  EXPECT_FALSE(mainWindowOpened());
 }

@@ -12,6 +12,7 @@
 
 #include "MariaDbServer.h"
 #include "ServerProcess.h"
+#include "TcpRelay.h"
 #include "TestEnv.h"
 #include "mysql/cMySQL.h"
 #include "platform/CodePage.h"
@@ -33,6 +34,7 @@ const QString kUser = QStringLiteral("loft");
 const QString kPassword = QStringLiteral("loftpw");
 const QString kDatabase = QStringLiteral("loftdb");
 const QString kCannotConnect = QStringLiteral("데이터베이스 서버에 접속할 수 없습니다.");
+const QString kIdentityQuestion = QStringLiteral("SELECT @@hostname, @@port");
 
 template <typename Action>
 std::optional<MySqlError> raised(Action action) {
@@ -91,12 +93,14 @@ class MySqlTest : public ::testing::Test {
                                              QStringLiteral("<none>"), configIni());
   }
 
-  // The statements a server thread received, in order.
+  // The statements a server thread received, in order, without the question every
+  // connection asks first (which server it reached).
   static QStringList statementsOf(qint32 threadId, MariaDbServer* on = nullptr) {
     QStringList statements;
     const auto rows = (on ? on : server.get())->rows("SELECT argument FROM mysql.general_log WHERE command_type='Query' "
                                    "AND thread_id=" + QByteArray::number(threadId));
     for (const auto& row : rows) statements << QString::fromUtf8(row.value(0));
+    if (!statements.isEmpty() && statements.first() == kIdentityQuestion) statements.removeFirst();
     return statements;
   }
 
@@ -601,7 +605,9 @@ TEST_F(MySqlTest, NoWaitIsEndlessAndATimeOutEndsInTheUsualMessage) {
   }
 
   // A table locked by another session: the statement times out, is sent once more on a
-  // new connection, times out again and is reported; the waiting server threads are ended.
+  // new connection, times out again and is reported. Neither server thread goes on
+  // waiting for the lock: the first is ended from the second connection, the second from
+  // a third, which stays the object's connection.
   ASSERT_TRUE(server->exec("CREATE TABLE loftdb.locked (id INT)"));
   serverUpForAWhile();
   ASSERT_TRUE(server->exec("LOCK TABLES loftdb.locked WRITE"));
@@ -618,14 +624,26 @@ TEST_F(MySqlTest, NoWaitIsEndlessAndATimeOutEndsInTheUsualMessage) {
     ASSERT_EQ(boxes.calls().size(), 1);
     EXPECT_TRUE(boxes.calls()[0].text.startsWith(QStringLiteral("Error 2013 ("))) << boxes.calls()[0].text.toStdString();
     EXPECT_TRUE(boxes.calls()[0].text.endsWith(QStringLiteral(") in procedure query of Module cMySQL\r\n\r\n") + sql));
-    ASSERT_TRUE(server->exec("UNLOCK TABLES"));  // the log table cannot be read under the lock
-    const qint32 second = db.thread_id();
+    const qint32 second = record("LPID2").toInt();
+    const qint32 third = db.thread_id();
+    EXPECT_EQ(record("LPID"), QString::number(third));
     EXPECT_NE(second, first);
-    // Sent at most twice: once on each connection.
+    EXPECT_NE(third, second);
+    // Checked while the lock is still held: a thread left waiting would still be there.
+    EXPECT_TRUE(loftwing::test::WaitUntil([&] { return !threadAlive(first) && !threadAlive(second); }, 10000))
+        << "first alive: " << threadAlive(first) << ", second alive: " << threadAlive(second);
+    EXPECT_TRUE(threadAlive(third));
+    ASSERT_TRUE(server->exec("UNLOCK TABLES"));  // the log table cannot be read under the lock
+    // Sent at most twice: once on each connection; each lost thread ended by the next one.
     EXPECT_EQ(statementsOf(first).count(sql), 1);
     EXPECT_EQ(statementsOf(second).count(sql), 1);
+    EXPECT_EQ(statementsOf(third).count(sql), 0);
     EXPECT_TRUE(statementsOf(second).contains(QStringLiteral("KILL ") + QString::number(first)));
-    EXPECT_TRUE(loftwing::test::WaitUntil([&] { return !threadAlive(first); }, 10000));
+    EXPECT_TRUE(statementsOf(third).contains(QStringLiteral("KILL ") + QString::number(second)));
+    // The object is connected again: the next statement runs without a reconnection.
+    EXPECT_TRUE(db.query(QStringLiteral("SELECT 1")));
+    EXPECT_EQ(db.thread_id(), third);
+    EXPECT_EQ(boxes.calls().size(), 1);
   }
   server->exec("UNLOCK TABLES");
 
@@ -692,6 +710,77 @@ TEST_F(MySqlTest, AReconnectionNeverEndsAConnectionThatIsNotItsOwn) {
   EXPECT_EQ(rs->Fields(0).Value(), QStringLiteral("2"));
   EXPECT_EQ(db.thread_id(), oldId);
   EXPECT_TRUE(boxes.calls().isEmpty());
+}
+
+// Another server behind the same address (a fail-over, round-robin DNS): the lost
+// connection's thread id means nothing there, and may name another client's connection.
+TEST_F(MySqlTest, AReconnectionToAnotherServerBehindTheSameAddressEndsNothingThere) {
+  auto standby = ownServer();
+  ASSERT_TRUE(standby);
+  // Up for longer than the program's connection will be: a server's uptime alone would
+  // let the old thread id pass.
+  ASSERT_TRUE(loftwing::test::WaitUntil(
+      [&] {
+        return standby->value("SELECT VARIABLE_VALUE FROM information_schema.GLOBAL_STATUS "
+                              "WHERE VARIABLE_NAME = 'UPTIME'").toInt() >= 4;
+      },
+      20000));
+  auto primary = ownServer();
+  ASSERT_TRUE(primary);
+  loftwing::test::TcpRelay address(primary->port());
+  ASSERT_TRUE(address.listening());
+
+  // Some connections first, so that the program's id is past the standby's first ones.
+  std::list<cMySQL> earlier(6);
+  for (cMySQL& c : earlier) ASSERT_TRUE(connectTo(c, primary->port()));
+  cMySQL db;
+  ASSERT_TRUE(connectTo(db, address.port()));
+  const qint32 oldId = db.thread_id();
+  std::list<cMySQL> others;
+  cMySQL* victim = nullptr;
+  while (!victim) {
+    cMySQL& other = others.emplace_back();
+    ASSERT_TRUE(connectTo(other, standby->port()));
+    ASSERT_LE(other.thread_id(), oldId) << "the standby's ids went past the old one";
+    if (other.thread_id() == oldId) victim = &other;
+  }
+
+  address.setTarget(standby->port());
+  address.dropAll();
+  auto rs = db.query(QStringLiteral("SELECT @@port"));
+  ASSERT_TRUE(rs);
+  EXPECT_EQ(rs->Fields(0).Value(), QString::number(standby->port()));
+  EXPECT_NO_THROW(victim->ping());
+  EXPECT_FALSE(statementsOf(db.thread_id(), standby.get()).contains(QStringLiteral("KILL ") + QString::number(oldId)));
+  EXPECT_TRUE(boxes.calls().isEmpty());
+}
+
+// The connection breaks while the rows come in: the statement failed, it is no statement
+// without rows. Once: reconnected and repeated without a word; twice: the query's message.
+TEST_F(MySqlTest, AConnectionLostWhileRowsAreReadIsRetriedThenReported) {
+  loftwing::test::TcpRelay relay(port());
+  ASSERT_TRUE(relay.listening());
+  cMySQL db;
+  ASSERT_TRUE(connectTo(db, relay.port()));
+  const QString sql = QStringLiteral("SELECT REPEAT('x', 200000) AS big");
+
+  relay.cutAfter(4096, 1);  // past the column descriptions, well before the end of the row
+  const qint32 lost = db.thread_id();
+  auto rs = db.query(sql);
+  EXPECT_EQ(relay.cuts(), 1);
+  ASSERT_TRUE(rs);
+  EXPECT_EQ(rs->Fields(QStringLiteral("big")).Value().size(), 200000);
+  EXPECT_NE(db.thread_id(), lost);
+  EXPECT_TRUE(boxes.calls().isEmpty());
+
+  relay.cutAfter(4096, 2);
+  EXPECT_EQ(db.query(sql), nullptr);
+  EXPECT_EQ(relay.cuts(), 3);
+  ASSERT_EQ(boxes.calls().size(), 1);
+  EXPECT_TRUE(boxes.calls()[0].text.startsWith(QStringLiteral("Error 2013 ("))) << boxes.calls()[0].text.toStdString();
+  EXPECT_TRUE(boxes.calls()[0].text.endsWith(QStringLiteral(") in procedure query of Module cMySQL\r\n\r\n") + sql));
+  // And the next statement finds its way again.
+  EXPECT_TRUE(db.query(QStringLiteral("SELECT 1")));
 }
 
 TEST_F(MySqlTest, AStatementWithSeveralResultsKeepsTheFirstAndLeavesTheConnectionUsable) {

@@ -61,6 +61,7 @@ TEST(Config, ProblemsNameTheKeyTheValueAndWhereItComesFrom) {
   const QString noHost = QStringLiteral("회사 데이터베이스 서버의 주소가 설정되어 있지 않습니다.");
   const QString badPort = QStringLiteral("서버 주소의 포트 번호가 올바르지 않습니다. (1~65535)");
   const QString badTime = QStringLiteral("시간 제한 값이 올바르지 않습니다. (1~3600초)");
+  const QString badAddress = QStringLiteral("서버 주소는 \"호스트\" 또는 \"호스트:포트\"로 적어 주십시오. (IPv6 주소는 [주소]:포트)");
   struct Case {
     QByteArray ini;
     QString problem;  // empty: usable
@@ -74,6 +75,10 @@ TEST(Config, ProblemsNameTheKeyTheValueAndWhereItComesFrom) {
       {"db_host=db.example:\n", badPort + "\r\n\r\n" + file + "\r\n키: db_host\r\n값: db.example:"},
       {"db_host=db\nftp_host=ftp:x21\n", badPort + "\r\n\r\n" + file + "\r\n키: ftp_host\r\n값: ftp:x21"},
       {"db_host=db\nftp_host=[::1]:-1\n", badPort + "\r\n\r\n" + file + "\r\n키: ftp_host\r\n값: [::1]:-1"},
+      {"db_host=127.0.0.1:44306:1\n", badAddress + "\r\n\r\n" + file + "\r\n키: db_host\r\n값: 127.0.0.1:44306:1"},
+      {"db_host=::1\n", badAddress + "\r\n\r\n" + file + "\r\n키: db_host\r\n값: ::1"},
+      {"db_host=db\nftp_host=[::1]x\n", badAddress + "\r\n\r\n" + file + "\r\n키: ftp_host\r\n값: [::1]x"},
+      {"db_host=[::1]\nftp_host=[::1]:21\n", {}},
       {"db_host=db\ndb_timeout=0\n", badTime + "\r\n\r\n" + file + "\r\n키: db_timeout\r\n값: 0"},
       {"db_host=db\nftp_timeout=3601\n", badTime + "\r\n\r\n" + file + "\r\n키: ftp_timeout\r\n값: 3601"},
       {"db_host=db\nftp_timeout=2.5\n", badTime + "\r\n\r\n" + file + "\r\n키: ftp_timeout\r\n값: 2.5"},
