@@ -123,8 +123,9 @@ short AutoUpdaterSelfUpdate() {
   bool checkerCurrent =
       !attempt(kProcedure, [&] { return platform::Val(localRevision) < remoteRevision; });
   // A checker revision that was refused for what the server served is not fetched again
-  // until a higher one is announced.
-  if (const std::optional<int> refused = RejectedRevision(folder, fileName); refused && remoteRevision <= *refused) {
+  // until a higher one is announced (while there is a checker to run meanwhile).
+  if (const std::optional<int> refused = RejectedRevision(folder, fileName);
+      refused && remoteRevision <= *refused && platform::FileExists(localPath)) {
     checkerCurrent = true;
   }
   // The replacer is fetched whenever the one in place is missing or does not run, so that
@@ -154,6 +155,7 @@ short AutoUpdaterSelfUpdate() {
     if (revision && (download.wrongRevision || download.failedTrial)) {
       RecordRejectedRevision(folder, name, *revision);
     }
+    if (download.installed) QFile::remove(RejectedRecordPath(folder, name));
     return !download.installed;
   };
   if (!checkerCurrent && attempt(kProcedure, [&] { return fetch(fileName, remoteRevision); })) return 0;

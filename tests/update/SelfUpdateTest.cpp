@@ -275,6 +275,18 @@ TEST_F(SelfUpdate, SiblingsMustBeTheAnnouncedRevisionAndRun) {
   EXPECT_EQ(AutoUpdaterSelfUpdate(), -1);
   EXPECT_EQ(ReadFile(local("UpdateAgentV1.exe")), runnableChecker(14));
   EXPECT_TRUE(boxes.calls().isEmpty()) << boxes.texts().join(QLatin1Char('\n')).toStdString();
+  EXPECT_FALSE(QFile::exists(local("UpdateAgentV1.exe.rejected")));
+
+  // Without any checker in place, a refused revision is tried again at the next start:
+  // there is nothing else to run.
+  QFile::remove(local("UpdateAgentV1.exe"));
+  ASSERT_TRUE(announce("15"));
+  ASSERT_TRUE(serveChecker(runnableChecker(14)));
+  EXPECT_EQ(AutoUpdaterSelfUpdate(), 0);
+  ASSERT_TRUE(QFile::exists(local("UpdateAgentV1.exe.rejected")));
+  const int before = checkerDownloads();
+  EXPECT_EQ(AutoUpdaterSelfUpdate(), 0);
+  EXPECT_EQ(checkerDownloads(), before + 1);
 }
 
 // A server that promises more than it sends and then hangs up.
