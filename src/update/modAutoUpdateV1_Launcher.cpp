@@ -142,7 +142,7 @@ short AutoUpdaterSelfUpdate() {
                                ? QStringLiteral("프로그램 폴더에 쓸 수 없어 내려받지 않았습니다.\r\n")
                                : QStringLiteral("프로그램 폴더에 쓸 수 없어 새 버전(%1)을 내려받지 않았습니다.\r\n").arg(remoteRevision);
     platform::MsgBox(NotInstalledMessage(name, reason + folder), platform::MsgIcon::Critical);
-    return 0;
+    return checkerCurrent ? -1 : 0;
   }
 
   // The checker first, of exactly the announced revision; the replacer with it. Each
@@ -160,7 +160,9 @@ short AutoUpdaterSelfUpdate() {
   };
   if (!checkerCurrent && attempt(kProcedure, [&] { return fetch(fileName, remoteRevision); })) return 0;
   fileName = replacerName;
-  if (attempt(kProcedure, [&] { return fetch(fileName, std::nullopt); })) return 0;
+  // A replacer that could not be made good while the checker is current does not keep the
+  // checker from running: a new build it finds is then reported, not lost in silence.
+  if (attempt(kProcedure, [&] { return fetch(fileName, std::nullopt); })) return checkerCurrent ? -1 : 0;
   return -1;
 }
 

@@ -24,8 +24,9 @@ void RunAutoUpdate(short skipSelfUpdate);
 // Brings the version checker and the file replacer up to date from the update server when
 // the server announces a newer checker revision than the local one (and not one refused
 // before), and fetches the replacer alone when the one in place is missing or fails its
-// trial start. -1 when the checker is current (or was fetched) and a usable replacer is in
-// place; 0 otherwise (already reported where a message applies).
+// trial start. -1 when the checker is current or both programs were fetched (a replacer
+// that could not be made good does not keep a current checker from running); 0 otherwise
+// (already reported where a message applies).
 short AutoUpdaterSelfUpdate();
 
 // The name of the file on the update server that holds the latest revision of `fileName`:

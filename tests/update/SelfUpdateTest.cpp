@@ -194,6 +194,12 @@ TEST_F(SelfUpdate, FailedDownloadsKeepWhatWasThereAndHealLater) {
   EXPECT_EQ(appFiles(), QStringList{QStringLiteral("UpdateAgentV1.exe")});
   EXPECT_TRUE(boxes.calls().isEmpty());
 
+  // The next start with the replacer still failing: the current checker runs all the same
+  // (a new build it finds is then reported for want of a replacer).
+  EXPECT_EQ(AutoUpdaterSelfUpdate(), -1);
+  EXPECT_EQ(appFiles(), QStringList{QStringLiteral("UpdateAgentV1.exe")});
+  EXPECT_TRUE(boxes.calls().isEmpty());
+
   // The server is healthy again: the missing replacer is fetched, the current checker not.
   ASSERT_TRUE(server.put(kFolder + QStringLiteral("swapper.exe"), serverReplacer));
   const int before = checkerDownloads();

@@ -473,3 +473,38 @@ TEST_F(UpdateRun, BuildThatDoesNotStartIsRolledBack) {
 }
 
 }  // namespace
+
+namespace {
+
+// A newer build but no replacer (it is gone, and the server cannot give it either): the
+// start says so once and goes on to the sign-in with the program in place; once the server
+// has the replacer again, the next start fetches it and the update goes through.
+TEST_F(UpdateRun, NewBuildWithoutAReplacerIsReportedAndTheStartGoesOn) {
+  ASSERT_TRUE(QFile::remove(app("swapper.exe")));
+  const QString servedReplacer = server.root() + QLatin1Char('/') + kFolder + QStringLiteral("swapper.exe");
+  ASSERT_TRUE(QFile::rename(servedReplacer, servedReplacer + QStringLiteral(".away")));
+  ASSERT_TRUE(serve(QStringLiteral(LOFTWING_NEWER_BUILD)));
+  ASSERT_TRUE(announce("loftwing", QByteArray::number(newer)));
+
+  start();
+  const QString missing = QStringLiteral("파일교체 프로그램을 찾을 수 없습니다.\r\n\r\n") + app("swapper.exe") +
+                          QStringLiteral("\r\n\r\n새 버전은 설치하지 않고 계속합니다.");
+  EXPECT_EQ(count(missing), 1) << boxes().join(QLatin1Char('\n')).toStdString();
+  EXPECT_EQ(signIns(), 1);
+  EXPECT_EQ(ReadFile(app("loftwing")), oldBuild);
+  EXPECT_EQ(leftOver(), QStringList{});
+
+  // The server is healthy again.
+  QFile::remove(boxLog);
+  ASSERT_TRUE(QFile::rename(servedReplacer + QStringLiteral(".away"), servedReplacer));
+  user.env().set("LOFTWING_UPDATE_START_TIMEOUT", QStringLiteral("3"));
+  start();
+  // The replacer is back and took the new build over (whether that build then proves
+  // itself is the replacer's trial, tested on its own).
+  EXPECT_EQ(ReadFile(app("swapper.exe")), ReadFile(servedReplacer));
+  EXPECT_TRUE(QFileInfo(app("swapper.exe")).isExecutable());
+  EXPECT_EQ(count(missing), 0) << boxes().join(QLatin1Char('\n')).toStdString();
+  EXPECT_FALSE(QFile::exists(app("New_loftwing")));
+}
+
+}  // namespace
