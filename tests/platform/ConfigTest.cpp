@@ -82,8 +82,10 @@ TEST(Config, ProblemsNameTheKeyTheValueAndWhereItComesFrom) {
       {"db_host=db\nftp_timeout=2.5\n", badTime + "\r\n\r\n" + file + "\r\n키: ftp_timeout\r\n값: 2.5"},
       {"db_host=db\nupdate_start_timeout=x\n",
        badTime + "\r\n\r\n" + file + "\r\n키: update_start_timeout\r\n값: x"},
-      {"db_host=db\nupdate_stall_timeout=0\n",
-       badTime + "\r\n\r\n" + file + "\r\n키: update_stall_timeout\r\n값: 0"},
+      // (Each file differs in size from the one before: the settings reader keeps what it
+      // read while a file's size and time stay the same.)
+      {"db_host=db\nupdate_stall_timeout=3601\n",
+       badTime + "\r\n\r\n" + file + "\r\n키: update_stall_timeout\r\n값: 3601"},
       {"db_host=db\nupdate_checker_timeout=10m\n",
        badTime + "\r\n\r\n" + file + "\r\n키: update_checker_timeout\r\n값: 10m"},
       // The second line of a minisign.pub; the first line (its comment) is not a key.
