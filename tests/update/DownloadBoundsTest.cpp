@@ -6,6 +6,9 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include <arpa/inet.h>
@@ -136,6 +139,39 @@ TEST(DownloadBounds, DrippingBodyIsGivenUpWithOneMessage) {
                                             QStringLiteral("업데이트 서버가 2초 동안 초당 1 KiB보다 느리게 보내 받기를 그만두었습니다."))});
   EXPECT_EQ(ReadFile(checker), oldChecker);
   EXPECT_EQ(QDir(user.appFolder()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("UpdateAgentV1.exe")});
+}
+
+// The version checker (a process of its own) gives up a dripping build the same way, says
+// so once and ends, leaving no new build behind.
+TEST(DownloadBounds, CheckerGivesUpADrippingBuild) {
+  test::TempUser user;
+  FaultServer server([](int socket, const QByteArray& path, const std::atomic<bool>& stop) {
+    if (path.endsWith("_lastver.txt")) {
+      send(socket, answer("200 OK", "5"));
+    } else {
+      drip(socket, stop);
+    }
+  });
+  ASSERT_TRUE(server.ok());
+  const QString boxLog = user.home() + QStringLiteral("/boxes.jsonl");
+  user.env().set("LOFTWING_UPDATE_URL", server.baseUrl());
+  user.env().set("LOFTWING_UPDATE_STALL_TIMEOUT", QStringLiteral("2"));
+  user.env().set("LOFTWING_MSGBOX_LOG", boxLog);
+  user.env().set("QT_QPA_PLATFORM", QStringLiteral("offscreen"));
+  QProcess process;
+  process.setProcessChannelMode(QProcess::ForwardedChannels);
+  process.start(test::BuiltProgram(QStringLiteral("UpdateAgentV1.exe")), {QStringLiteral("4;loftwing")});
+  ASSERT_TRUE(process.waitForFinished(120000));
+  EXPECT_EQ(process.exitCode(), 1);
+  QStringList texts;
+  for (const QByteArray& line : ReadFile(boxLog).split('\n')) {
+    if (!line.isEmpty()) texts << QJsonDocument::fromJson(line).object()[QStringLiteral("text")].toString();
+  }
+  EXPECT_EQ(texts, QStringList{NotInstalledMessage(QStringLiteral("loftwing"),
+                                                   QStringLiteral("업데이트 서버가 2초 동안 초당 1 KiB보다 느리게 보내 받기를 그만두었습니다.")) +
+                               QStringLiteral("\r\n\r\n") + server.baseUrl() +
+                               QStringLiteral("/download/자동업데이트_v1/loftwing")});
+  EXPECT_TRUE(QDir(user.appFolder()).entryList(QDir::Files | QDir::Hidden).isEmpty());
 }
 
 // The revision file is read only from a 2xx answer; a server that never answers is given
