@@ -40,7 +40,8 @@ CurlHandle newHandle(const QByteArray& url) {
   curl_easy_setopt(h, CURLOPT_USERAGENT, kAgent);
   // Only the web: a configured address must not turn into a file or another protocol.
   curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  // An address reached over HTTPS is never redirected to plain HTTP.
+  curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, url.startsWith("https:") ? "https" : "http,https");
   curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
   curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
   // An unreachable server fails after about a minute; a server that sends less than

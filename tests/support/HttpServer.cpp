@@ -63,6 +63,10 @@ bool HttpServer::start() {
                    .arg(dir_.path())
                    .toUtf8());
     if (acceptNonUtf8Paths_) file.write("server.http-parseopts = (\"url-invalid-utf8-reject\" => \"disable\")\n");
+    if (!extraConfig_.isEmpty()) {
+      QString extra = extraConfig_;
+      file.write(extra.replace(QStringLiteral("{port}"), QString::number(port_)).toUtf8());
+    }
     if (!tlsCertificate_.isEmpty()) {
       // HTTPS on a second port; the first stays plain for the harness's own check.
       tlsPort_ = FreeLoopbackPort();

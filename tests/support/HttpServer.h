@@ -39,6 +39,8 @@ class HttpServer {
     tlsKey_ = keyFile;
   }
   QString tlsBaseUrl() const;  // https://127.0.0.1:PORT
+  // Before start(): more lighttpd configuration; "{port}" stands for the plain port.
+  void addConfig(const QString& text) { extraConfig_ += text + QLatin1Char('\n'); }
   // The requests served so far (the harness's own left out), one "METHOD /path-as-sent
   // STATUS" per request, oldest first.
   QStringList requests() const;
@@ -53,6 +55,7 @@ class HttpServer {
   bool acceptNonUtf8Paths_ = false;
   QString tlsCertificate_;
   QString tlsKey_;
+  QString extraConfig_;
   quint16 tlsPort_ = 0;
 };
 

@@ -71,6 +71,9 @@ TEST(HttpsUpdate, CertificateIsCheckedAgainstTheConfiguredAuthority) {
 
   test::HttpServer server;
   server.serveTls(pki.path() + QStringLiteral("/server.pem"), pki.path() + QStringLiteral("/server.key"));
+  // "/moved/…" sends the client to the same file over plain HTTP.
+  server.addConfig(QStringLiteral("server.modules += (\"mod_redirect\")\n"
+                                  "url.redirect = (\"^/moved/(.*)$\" => \"http://127.0.0.1:{port}/$1\")"));
   if (!server.start()) GTEST_SKIP() << server.error().toStdString();
   const QString folder = QStringLiteral("download/자동업데이트_v1/");
   ASSERT_TRUE(server.put(folder + QStringLiteral("UpdateAgentV1_lastver.txt"), "13\r\n"));
@@ -88,6 +91,18 @@ TEST(HttpsUpdate, CertificateIsCheckedAgainstTheConfiguredAuthority) {
       {"the system's authorities", QString(), false},
       {"another authority", pki.path() + QStringLiteral("/other-ca.pem"), false},
   };
+  // An address reached over HTTPS is never followed to plain HTTP; a plain address may
+  // still be redirected.
+  {
+    test::TempUser user;
+    ForgetUrlEncoding();
+    user.env().set("LOFTWING_UPDATE_CA_FILE", pki.path() + QStringLiteral("/site-ca.pem"));
+    EXPECT_EQ(ReadUrlText(server.tlsBaseUrl() + QStringLiteral("/moved/") + folder + QStringLiteral("UpdateAgentV1_lastver.txt")),
+              QString());
+    EXPECT_EQ(ReadUrlText(server.baseUrl() + QStringLiteral("/moved/") + folder + QStringLiteral("UpdateAgentV1_lastver.txt")),
+              QStringLiteral("13\r\n"));
+  }
+
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     test::TempUser user;
