@@ -1,6 +1,7 @@
 #include "platform/Config.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QSettings>
 
 #include "platform/AppFolder.h"
@@ -71,6 +72,27 @@ QString origin(const QString& key) {
 QString problem(const QString& what, const QString& key, const QString& value) {
   return what + QStringLiteral("\r\n\r\n") + origin(key) + QStringLiteral("\r\n키: ") + key +
          QStringLiteral("\r\n값: ") + value;
+}
+
+// The keys that decide which update files are trusted: a wrong one must stop the start
+// rather than turn the checks off or fail every update without a clear word.
+QString updateTrustProblem() {
+  const QString keyName = QStringLiteral("update_public_key");
+  const QString key = ConfigValue(keyName).trimmed();
+  if (!key.isEmpty()) {
+    // minisign's public key: "Ed", an 8-byte key id and the 32-byte Ed25519 key, in base64.
+    const auto decoded = QByteArray::fromBase64Encoding(key.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+    if (!decoded || decoded.decoded.size() != 42 || !decoded.decoded.startsWith("Ed")) {
+      return problem(QStringLiteral("업데이트 서명 공개 키가 올바르지 않습니다. minisign.pub 파일의 둘째 줄을 적어 주세요."),
+                     keyName, key);
+    }
+  }
+  const QString caName = QStringLiteral("update_ca_file");
+  const QString caFile = ConfigValue(caName).trimmed();
+  if (!caFile.isEmpty() && !QFileInfo(ExpandHome(caFile)).isReadable()) {
+    return problem(QStringLiteral("업데이트 서버의 인증 기관 인증서 파일을 읽을 수 없습니다."), caName, caFile);
+  }
+  return {};
 }
 
 }  // namespace
@@ -147,12 +169,14 @@ QString ConfigurationProblem() {
     }
   }
   for (const QString& key : {QStringLiteral("db_timeout"), QStringLiteral("ftp_timeout"),
-                             QStringLiteral("update_start_timeout")}) {
+                             QStringLiteral("update_start_timeout"), QStringLiteral("update_stall_timeout"),
+                             QStringLiteral("update_checker_timeout")}) {
     const QString value = ConfigValue(key);
     if (!value.trimmed().isEmpty() && !inRange(value.trimmed(), 1, 3600)) {
       return problem(QStringLiteral("시간 제한 값이 올바르지 않습니다. (1~3600초)"), key, value);
     }
   }
+  if (const QString problemText = updateTrustProblem(); !problemText.isEmpty()) return problemText;
   return {};
 }
 

@@ -18,6 +18,7 @@ namespace loftwing {
 namespace {
 
 constexpr int kReadLength = 20;
+constexpr long kLowSpeedBytes = 1024;
 constexpr char kAgent[] = "VB OpenUrl";
 
 struct CurlDeleter {
@@ -39,28 +40,48 @@ CurlHandle newHandle(const QByteArray& url) {
   curl_easy_setopt(h, CURLOPT_USERAGENT, kAgent);
   // Only the web: a configured address must not turn into a file or another protocol.
   curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  // An address reached over HTTPS is never redirected to plain HTTP.
+  curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, url.startsWith("https:") ? "https" : "http,https");
   curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
   curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-  // The platform's defaults in spirit: an unreachable server or a stalled transfer fails
-  // after about a minute instead of holding start-up forever.
+  // An unreachable server fails after about a minute; a server that sends less than
+  // 1 KiB/s over the whole window is given up, so that a dripping body cannot hold
+  // start-up for hours.
   curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, 60L);
-  curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
-  curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, 60L);
+  curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, kLowSpeedBytes);
+  curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, static_cast<long>(UpdateStallSeconds()));
+  // Certificates are always checked; a site with its own authority names it.
+  curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
+  const QString caFile = platform::ConfigValue(QStringLiteral("update_ca_file")).trimmed();
+  if (!caFile.isEmpty()) {
+    curl_easy_setopt(h, CURLOPT_CAINFO, QFile::encodeName(platform::ExpandHome(caFile)).constData());
+  }
   return handle;
 }
 
 struct ReadState {
   QByteArray bytes;
+  qsizetype limit = kReadLength;  // body bytes wanted, after a byte order mark
 };
+
+const QByteArray kUtf8Mark("\xEF\xBB\xBF");
 
 size_t collectBeginning(char* data, size_t size, size_t count, void* user) {
   auto* state = static_cast<ReadState*>(user);
   const size_t length = size * count;
-  const qsizetype wanted = kReadLength - state->bytes.size();
-  state->bytes.append(data, std::min<qsizetype>(wanted, static_cast<qsizetype>(length)));
+  // Three bytes more than wanted, so that a UTF-8 byte order mark can be dropped later.
+  const qsizetype room = state->limit + kUtf8Mark.size() - state->bytes.size();
+  state->bytes.append(data, std::min<qsizetype>(room, static_cast<qsizetype>(length)));
   // Enough read: stop the transfer (the caller treats this as the end of the read).
-  return state->bytes.size() >= kReadLength ? 0 : length;
+  return state->bytes.size() >= state->limit + kUtf8Mark.size() ? 0 : length;
+}
+
+// The body's text without a UTF-8 byte order mark, cut to the limit.
+QByteArray withoutMark(const ReadState& state) {
+  QByteArray bytes = state.bytes;
+  if (bytes.startsWith(kUtf8Mark)) bytes.remove(0, kUtf8Mark.size());
+  return bytes.left(state.limit);
 }
 
 size_t writeToFile(char* data, size_t size, size_t count, void* user) {
@@ -162,14 +183,19 @@ QByteArray WireUrl(const QString& url, UrlEncoding encoding) {
 
 void ForgetUrlEncoding() { keptEncoding().reset(); }
 
-QString ReadUrlText(const QString& url) {
+namespace {
+
+// The beginning of a body answered with a 2xx status (at most state.limit bytes after a
+// UTF-8 byte order mark); nothing when no such answer came. An error page is not the
+// resource: its text must never be read as the resource's content.
+std::optional<QByteArray> readBeginning(const QString& url, qsizetype limit) {
   ReadState state;
-  long status = 0;
   bool answered = false;
   withEncodings(url, [&](const QByteArray& wire) -> long {
     state = ReadState{};
-    status = 0;
+    state.limit = limit;
     answered = false;
+    long status = 0;
     CurlHandle handle = newHandle(wire);
     if (!handle) return 0;
     CURL* h = handle.get();
@@ -181,22 +207,35 @@ QString ReadUrlText(const QString& url) {
     curl_easy_setopt(h, CURLOPT_WRITEDATA, &state);
     const CURLcode result = curl_easy_perform(h);
     curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
-    const bool stoppedByUs = result == CURLE_WRITE_ERROR && state.bytes.size() >= kReadLength;
-    // A read fails only when no answer came; whatever body an answer had is taken.
-    answered = status != 0 && (result == CURLE_OK || stoppedByUs || !state.bytes.isEmpty());
+    const bool stoppedByUs = result == CURLE_WRITE_ERROR && state.bytes.size() >= limit + kUtf8Mark.size();
+    answered = status >= 200 && status <= 299 && (result == CURLE_OK || stoppedByUs);
     return status;
   });
-  if (!answered) return {};
+  if (!answered) return std::nullopt;
+  return withoutMark(state);
+}
 
+}  // namespace
+
+QString ReadUrlText(const QString& url) {
+  const std::optional<QByteArray> bytes = readBeginning(url, kReadLength);
+  if (!bytes) return {};
   // The body's bytes over a blank buffer, in the ANSI code page, cut to the byte count.
-  const qsizetype count = state.bytes.size();
+  const qsizetype count = bytes->size();
   QByteArray buffer(kReadLength, ' ');
-  buffer.replace(0, count, state.bytes);
+  buffer.replace(0, count, *bytes);
   return platform::FromAnsi(buffer).left(count);
 }
 
-short DownloadUrlToFile(const QString& url, const QString& destination) {
+std::optional<QByteArray> ReadUrlBytes(const QString& url, qsizetype limit) {
+  return readBeginning(url, limit);
+}
+
+int UpdateStallSeconds() { return platform::ConfigSeconds(QStringLiteral("update_stall_timeout"), 30); }
+
+short DownloadUrlToFile(const QString& url, const QString& destination, QString* failure) {
   bool done = false;
+  bool stalled = false;
   withEncodings(url, [&](const QByteArray& wire) -> long {
     CurlHandle handle = newHandle(wire);
     if (!handle) return 0;
@@ -209,14 +248,23 @@ short DownloadUrlToFile(const QString& url, const QString& destination) {
     const CURLcode result = curl_easy_perform(h);
     long status = 0;
     curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
-    if (result != CURLE_OK || status >= 400) {
+    stalled = result == CURLE_OPERATION_TIMEDOUT;
+    // Only a 2xx answer is the file; anything else (an error page, a redirect that led
+    // nowhere) leaves what was there.
+    if (result != CURLE_OK || status < 200 || status > 299) {
       file.cancelWriting();
       return status;
     }
     done = file.commit();
     return status;
   });
-  if (!done) return 0;
+  if (!done) {
+    if (stalled && failure) {
+      *failure = QStringLiteral("업데이트 서버가 %1초 동안 초당 1 KiB보다 느리게 보내 받기를 그만두었습니다.")
+                     .arg(UpdateStallSeconds());
+    }
+    return 0;
+  }
   makeExecutable(destination);
   return -1;
 }

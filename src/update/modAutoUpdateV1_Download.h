@@ -1,6 +1,9 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
+
+#include <optional>
 
 namespace loftwing {
 
@@ -10,15 +13,26 @@ namespace loftwing {
 // is configured.
 QString UpdateServerFolder();
 
-// The beginning of a resource's body (at most 20 characters), read once, whatever the
-// HTTP status; an empty text when nothing could be read. Never shows a message.
+// The beginning of a resource's body (at most 20 characters, after a UTF-8 byte order
+// mark, which is dropped), read once; an empty text when nothing could be read or the
+// server answered with a status other than 2xx (its error page is not the resource).
+// Never shows a message.
 QString ReadUrlText(const QString& url);
 
+// The body of a small resource answered with a 2xx status, at most `limit` bytes (a UTF-8
+// byte order mark dropped); nothing otherwise.
+std::optional<QByteArray> ReadUrlBytes(const QString& url, qsizetype limit);
+
 // Downloads a URL into a file. The body goes to a temporary file beside the destination,
-// which replaces the destination only when the whole body arrived with a status below
-// 400; otherwise any existing file stays untouched. The file is made executable, as every
-// file fetched this way is a program. -1 on success, 0 otherwise. Never shows a message.
-short DownloadUrlToFile(const QString& url, const QString& destination);
+// which replaces the destination only when the whole body arrived with a 2xx status;
+// otherwise any existing file stays untouched. The file is made executable, as every
+// file fetched this way is a program. -1 on success, 0 otherwise. Never shows a message;
+// a transfer given up for being too slow says so in `failure`.
+short DownloadUrlToFile(const QString& url, const QString& destination, QString* failure = nullptr);
+
+// Every transfer from the update server that delivers less than 1 KiB/s over this many
+// seconds is given up (configuration key `update_stall_timeout`, 1 to 3600, default 30).
+int UpdateStallSeconds();
 
 // How the non-ASCII characters of a URL (the Korean folder name) travel, percent-encoded.
 // Requests go out in the ANSI code page (CP949) first, as the update servers have always

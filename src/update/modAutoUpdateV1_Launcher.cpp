@@ -9,6 +9,7 @@
 
 #include "BuildInfo.h"
 #include "platform/AppFolder.h"
+#include "platform/Config.h"
 #include "platform/LocalFiles.h"
 #include "platform/MessageBox.h"
 #include "platform/Process.h"
@@ -16,6 +17,9 @@
 #include "platform/VersionBlock.h"
 #include "startup/modMain.h"
 #include "platform/RoutineError.h"
+#include "update/AnnouncedRevision.h"
+#include "update/SiblingTrial.h"
+#include "update/UpdateTrust.h"
 #include "update/modAutoUpdateV1_Download.h"
 #include "update/modFile.h"
 #include "update/modUpdateGuard.h"
@@ -68,6 +72,8 @@ QString ProgramFileName() {
   return {};
 }
 
+int CheckerTimeoutSeconds() { return platform::ConfigSeconds(QStringLiteral("update_checker_timeout"), 600); }
+
 int OwnRevision() {
   const std::vector<unsigned char> block = platform::ReadVersionBlock("/proc/self/exe");
   if (const auto version = platform::FixedFileVersion(block)) return version->revision;
@@ -101,31 +107,62 @@ short AutoUpdaterSelfUpdate() {
     return true;
   };
   if (attempt(kProcedure, [&] { return isBlank(revisionText); })) {
-    platform::MsgBox(fileName + QStringLiteral("의 최신버전 정보를 읽어올 수 없습니다!"),
-                     platform::MsgIcon::Critical);
+    platform::MsgBox(UnreadableRevisionMessage(fileName), platform::MsgIcon::Critical);
     return 0;
   }
 
-  int remoteRevision = 0;
-  if (const auto rounded = platform::ToInt32(platform::Val(revisionText))) {
-    remoteRevision = *rounded;
-  } else {
-    platform::ShowRoutineError(platform::kOverflow, kProcedure, kModule);
+  // A text that is not a revision is said to be so, not read as 0 (or as a revision no
+  // build can carry, which would be fetched and refused at every start).
+  const AnnouncedRevision announced = ReadAnnouncedRevision(revisionText);
+  if (!announced.revision) {
+    platform::MsgBox(UnreadableRevisionMessage(fileName, announced.problem), platform::MsgIcon::Critical);
+    return 0;
+  }
+  const int remoteRevision = *announced.revision;
+
+  bool checkerCurrent =
+      !attempt(kProcedure, [&] { return platform::Val(localRevision) < remoteRevision; });
+  // A checker revision that was refused for what the server served is not fetched again
+  // until a higher one is announced (while there is a checker to run meanwhile).
+  if (const std::optional<int> refused = RejectedRevision(folder, fileName);
+      refused && remoteRevision <= *refused && platform::FileExists(localPath)) {
+    checkerCurrent = true;
+  }
+  // The replacer is fetched whenever the one in place is missing or does not run, so that
+  // one failed download cannot leave every later start without it.
+  const QString replacerName = QString::fromLatin1(kReplacerFileName);
+  const QString replacerPath = platform::PathJoin(folder, replacerName);
+  const bool replacerUsable =
+      platform::FileExists(replacerPath) && TrialStartProblem(replacerPath, replacerName).isEmpty();
+  if (checkerCurrent && replacerUsable) return -1;
+
+  if (!QFileInfo(folder).isWritable()) {
+    const QString name = checkerCurrent ? replacerName : fileName;
+    const QString reason = checkerCurrent
+                               ? QStringLiteral("프로그램 폴더에 쓸 수 없어 내려받지 않았습니다.\r\n")
+                               : QStringLiteral("프로그램 폴더에 쓸 수 없어 새 버전(%1)을 내려받지 않았습니다.\r\n").arg(remoteRevision);
+    platform::MsgBox(NotInstalledMessage(name, reason + folder), platform::MsgIcon::Critical);
+    return checkerCurrent ? -1 : 0;
   }
 
-  if (!attempt(kProcedure, [&] { return platform::Val(localRevision) < remoteRevision; })) return -1;
-
-  // The checker first; the replacer only in a run that also fetched the checker. Each
-  // replaces the local copy only when it arrived whole, as a program with a version.
-  const auto fetch = [&] {
+  // The checker first, of exactly the announced revision; the replacer with it. Each
+  // replaces the local copy only when it arrived whole, as a program with a version that
+  // passes its trial start (and is signed, when updates are).
+  const auto fetch = [&](const QString& name, std::optional<int> revision) {
     const ProgramDownload download =
-        DownloadProgram(base + fileName, platform::PathJoin(folder, fileName));
-    if (!download.problem.isEmpty()) platform::MsgBox(NotInstalledMessage(fileName, download.problem));
+        DownloadProgram(base + name, platform::PathJoin(folder, name), revision, name);
+    if (!download.problem.isEmpty()) platform::MsgBox(NotInstalledMessage(name, download.problem));
+    if (revision && (download.wrongRevision || download.failedTrial)) {
+      RecordRejectedRevision(folder, name, *revision);
+    }
+    if (download.installed) QFile::remove(RejectedRecordPath(folder, name));
     return !download.installed;
   };
-  if (attempt(kProcedure, fetch)) return 0;
-  fileName = QString::fromLatin1(kReplacerFileName);
-  if (attempt(kProcedure, fetch)) return 0;
+  if (!checkerCurrent && attempt(kProcedure, [&] { return fetch(fileName, remoteRevision); })) return 0;
+  fileName = replacerName;
+  // A replacer that could not be made good while the checker is current does not keep the
+  // checker from running: a new build it finds is then reported, not lost in silence.
+  if (attempt(kProcedure, [&] { return fetch(fileName, std::nullopt); })) return checkerCurrent ? -1 : 0;
   return -1;
 }
 
@@ -145,6 +182,7 @@ void RunAutoUpdate(short skipSelfUpdate) {
   // nothing to run, no message at every start.
   if (UpdateServerFolder().isEmpty()) return;
 
+  NoteUnverifiedUpdates();
   if (skipSelfUpdate == 0 && AutoUpdaterSelfUpdate() == 0) return;
 
   const QString folder = platform::ApplicationFolder();
@@ -156,10 +194,21 @@ void RunAutoUpdate(short skipSelfUpdate) {
   });
   if (program.isEmpty()) return;
 
+  // The checker's own transfers give up when they stall, but a checker that hangs must not
+  // hold the start either.
+  bool checkerEnded = true;
   attempt(kProcedure, [&] {
-    ExecuteAndWait(checker, 0, QString::number(OwnRevision()) + QLatin1Char(';') + program, folder, 0, 0);
+    checkerEnded = ExecuteAndWaitAtMost(checker, 0, QString::number(OwnRevision()) + QLatin1Char(';') + program,
+                                        folder, 0, 0, CheckerTimeoutSeconds());
     return true;
   });
+  if (!checkerEnded) {
+    platform::MsgBox(QStringLiteral("버전 확인 프로그램이 %1초 안에 끝나지 않아 멈추었습니다. 업데이트 없이 계속합니다.\r\n\r\n")
+                             .arg(CheckerTimeoutSeconds()) +
+                         checker,
+                     platform::MsgIcon::Critical);
+    return;
+  }
 
   const QString newBuild = QString::fromLatin1(kNewBuildPrefix) + program;
   const QString newPath = platform::PathJoin(folder, newBuild);
@@ -189,21 +238,21 @@ void RunAutoUpdate(short skipSelfUpdate) {
     return;
   }
 
-  const QString replacer = platform::PathJoin(folder, QString::fromLatin1(kReplacerFileName));
+  // Without a replacer that runs, the new build cannot be put in place: said once, and the
+  // start goes on with the program in place (the self-update fetches the replacer again
+  // at the next start).
+  const QString replacerName = QString::fromLatin1(kReplacerFileName);
+  const QString replacer = platform::PathJoin(folder, replacerName);
+  QString unusable;
   if (attempt(kProcedure, [&] { return !platform::FileExists(replacer); })) {
-    attempt(kProcedure, [&] {
-      platform::MsgBox(QStringLiteral("파일교체 프로그램을 찾을 수 없습니다.\r\n\r\n") + replacer);
-      return true;
-    });
-    // Show the folder, so that the operator can see what is there.
-    const QString fileManager = QStringLiteral("xdg-open");
-    attempt(kProcedure, [&] {
-      if (!platform::StartDetached(fileManager, {folder})) {
-        platform::ShowRoutineError(platform::StartFailureOf(fileManager), kProcedure, kModule);
-      }
-      return true;
-    });
-    EndProgram();
+    unusable = QStringLiteral("파일교체 프로그램을 찾을 수 없습니다.\r\n\r\n") + replacer;
+  } else if (const QString problem = TrialStartProblem(replacer, replacerName); !problem.isEmpty()) {
+    unusable = QStringLiteral("파일교체 프로그램을 쓸 수 없습니다.\r\n\r\n") + replacer + QStringLiteral("\r\n") + problem;
+  }
+  if (!unusable.isEmpty()) {
+    QFile::remove(newPath);
+    platform::MsgBox(unusable + QStringLiteral("\r\n\r\n새 버전은 설치하지 않고 계속합니다."));
+    return;
   }
 
   // The replacer waits for this process to end; it inherits our current folder.

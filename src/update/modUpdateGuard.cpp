@@ -7,6 +7,8 @@
 
 #include "platform/Config.h"
 #include "platform/VersionBlock.h"
+#include "update/SiblingTrial.h"
+#include "update/UpdateTrust.h"
 #include "update/modAutoUpdateV1_Download.h"
 
 namespace loftwing {
@@ -37,18 +39,26 @@ QString DownloadProblem(const QString& path, std::optional<int> expectedRevision
 }
 
 ProgramDownload DownloadProgram(const QString& url, const QString& destination,
-                                std::optional<int> expectedRevision) {
+                                std::optional<int> expectedRevision, const QString& trialName) {
   const QFileInfo target(destination);
   // Hidden, so that no existence test of the folder mistakes it for a program.
   const QString partial =
       target.absolutePath() + QStringLiteral("/.") + target.fileName() + QStringLiteral(".download");
   QFile::remove(partial);
   ProgramDownload result;
-  if (DownloadUrlToFile(url, partial) == 0) {
+  if (DownloadUrlToFile(url, partial, &result.problem) == 0) {
     QFile::remove(partial);
     return result;
   }
   result.problem = DownloadProblem(partial, expectedRevision);
+  // A complete program of another revision than announced: the same again next time.
+  result.wrongRevision = !result.problem.isEmpty() && expectedRevision && ProgramRevision(partial);
+  // Nothing downloaded is run, not even on trial, before its signature is found good.
+  if (result.problem.isEmpty()) result.problem = SignatureProblem(url, partial);
+  if (result.problem.isEmpty() && !trialName.isEmpty()) {
+    result.problem = TrialStartProblem(partial, trialName);
+    result.failedTrial = !result.problem.isEmpty();
+  }
   if (result.problem.isEmpty()) {
     // One step, so that the destination is always either the old or the new program.
     const QByteArray from = QFile::encodeName(partial);

@@ -20,15 +20,20 @@ QString DownloadProblem(const QString& path, std::optional<int> expectedRevision
 // A program fetched from the update server.
 struct ProgramDownload {
   bool installed = false;  // the destination now holds the downloaded program
-  QString problem;         // when the download arrived but was refused: why (Korean)
+  QString problem;         // when the download arrived but was refused, or was given up: why (Korean)
+  bool wrongRevision = false;  // refused as a complete program of another revision
+  bool failedTrial = false;    // refused because its trial start failed
 };
 
 // Downloads `url` into a hidden file beside `destination`, and moves it over the
-// destination only when DownloadProblem finds nothing. Otherwise the download is removed
-// and whatever was at the destination stays. A failed transfer has neither flag nor
-// problem set.
+// destination only when DownloadProblem finds nothing, its signature is good (when
+// updates are signed, see SignatureProblem) and, with a `trialName`, it passes its trial
+// start as that program (TrialStartProblem). Otherwise the download is removed and
+// whatever was at the destination stays. A failed transfer has no flag set, and a problem
+// only when it was given up for being too slow.
 ProgramDownload DownloadProgram(const QString& url, const QString& destination,
-                                std::optional<int> expectedRevision = std::nullopt);
+                                std::optional<int> expectedRevision = std::nullopt,
+                                const QString& trialName = {});
 
 // "<file> 파일을 설치하지 않았습니다." with the reason below it.
 QString NotInstalledMessage(const QString& fileName, const QString& problem);

@@ -15,4 +15,10 @@ namespace loftwing {
 void ExecuteAndWait(const QString& file, quintptr ownerWindow, const QString& parameters,
                     const QString& directory, short hidden, short minimized);
 
+// The same, but waits at most `seconds` (no limit when negative): a program still running
+// then is stopped, and the result is false. True when it ended by itself (or could not
+// be started, which has been reported).
+bool ExecuteAndWaitAtMost(const QString& file, quintptr ownerWindow, const QString& parameters,
+                          const QString& directory, short hidden, short minimized, int seconds);
+
 }  // namespace loftwing

@@ -54,7 +54,8 @@ TEST(Config, ApplicationFolderIsTheExecutablesFolderUnlessOverridden) {
 
 TEST(Config, ProblemsNameTheKeyTheValueAndWhereItComesFrom) {
   TempUser user;
-  for (const char* key : {"LOFTWING_DB_HOST", "LOFTWING_FTP_HOST", "LOFTWING_DB_TIMEOUT", "LOFTWING_FTP_TIMEOUT"}) {
+  for (const char* key : {"LOFTWING_DB_HOST", "LOFTWING_FTP_HOST", "LOFTWING_DB_TIMEOUT", "LOFTWING_FTP_TIMEOUT",
+                          "LOFTWING_UPDATE_PUBLIC_KEY", "LOFTWING_UPDATE_CA_FILE"}) {
     user.env().unset(key);
   }
   const QString file = QStringLiteral("설정 파일: ") + ConfigFilePath() + QStringLiteral(" [Loftwing]");
@@ -62,6 +63,8 @@ TEST(Config, ProblemsNameTheKeyTheValueAndWhereItComesFrom) {
   const QString badPort = QStringLiteral("서버 주소의 포트 번호가 올바르지 않습니다. (1~65535)");
   const QString badTime = QStringLiteral("시간 제한 값이 올바르지 않습니다. (1~3600초)");
   const QString badAddress = QStringLiteral("서버 주소는 \"호스트\" 또는 \"호스트:포트\"로 적어 주십시오. (IPv6 주소는 [주소]:포트)");
+  const QString badKey =
+      QStringLiteral("업데이트 서명 공개 키가 올바르지 않습니다. minisign.pub 파일의 둘째 줄을 적어 주세요.");
   struct Case {
     QByteArray ini;
     QString problem;  // empty: usable
@@ -84,6 +87,21 @@ TEST(Config, ProblemsNameTheKeyTheValueAndWhereItComesFrom) {
       {"db_host=db\nftp_timeout=2.5\n", badTime + "\r\n\r\n" + file + "\r\n키: ftp_timeout\r\n값: 2.5"},
       {"db_host=db\nupdate_start_timeout=x\n",
        badTime + "\r\n\r\n" + file + "\r\n키: update_start_timeout\r\n값: x"},
+      // (Each file differs in size from the one before: the settings reader keeps what it
+      // read while a file's size and time stay the same.)
+      {"db_host=db\nupdate_stall_timeout=3601\n",
+       badTime + "\r\n\r\n" + file + "\r\n키: update_stall_timeout\r\n값: 3601"},
+      {"db_host=db\nupdate_checker_timeout=10m\n",
+       badTime + "\r\n\r\n" + file + "\r\n키: update_checker_timeout\r\n값: 10m"},
+      // The second line of a minisign.pub; the first line (its comment) is not a key.
+      {"db_host=db\nupdate_public_key=RWSZUFz5WwtNHqNJpVRWg1NQvNLDKUtS1aRhrbmnWTQDJ6LDaFIozKyL\n", {}},
+      {"db_host=db\nupdate_public_key=untrusted comment: minisign public key 1E4D0B5BF95C5099\n",
+       badKey + "\r\n\r\n" + file + "\r\n키: update_public_key\r\n값: untrusted comment: minisign public key 1E4D0B5BF95C5099"},
+      {"db_host=db\nupdate_public_key=RWSZUFz5WwtNHqNJpVRWg1NQvNLDKUtS1aRhrbmnWTQDJ6LDaFIozK\n",
+       badKey + "\r\n\r\n" + file + "\r\n키: update_public_key\r\n값: RWSZUFz5WwtNHqNJpVRWg1NQvNLDKUtS1aRhrbmnWTQDJ6LDaFIozK"},
+      {"db_host=db\nupdate_ca_file=/nonexistent/ca.pem\n",
+       QStringLiteral("업데이트 서버의 인증 기관 인증서 파일을 읽을 수 없습니다.") + "\r\n\r\n" + file +
+           "\r\n키: update_ca_file\r\n값: /nonexistent/ca.pem"},
   };
   for (const Case& c : cases) {
     writeFile(ConfigFilePath(), "[Loftwing]\n" + c.ini);

@@ -10,6 +10,8 @@ namespace loftwing::test {
 
 QString HttpServer::baseUrl() const { return QStringLiteral("http://127.0.0.1:%1").arg(port_); }
 
+QString HttpServer::tlsBaseUrl() const { return QStringLiteral("https://127.0.0.1:%1").arg(tlsPort_); }
+
 QString HttpServer::root() const { return dir_.path() + QStringLiteral("/root"); }
 
 bool HttpServer::put(const QString& relativePath, const QByteArray& content) const {
@@ -61,6 +63,23 @@ bool HttpServer::start() {
                    .arg(dir_.path())
                    .toUtf8());
     if (acceptNonUtf8Paths_) file.write("server.http-parseopts = (\"url-invalid-utf8-reject\" => \"disable\")\n");
+    if (!extraConfig_.isEmpty()) {
+      QString extra = extraConfig_;
+      file.write(extra.replace(QStringLiteral("{port}"), QString::number(port_)).toUtf8());
+    }
+    if (!tlsCertificate_.isEmpty()) {
+      // HTTPS on a second port; the first stays plain for the harness's own check.
+      tlsPort_ = FreeLoopbackPort();
+      file.write(QStringLiteral("server.modules += (\"mod_openssl\")\n"
+                                "$SERVER[\"socket\"] == \"127.0.0.1:%1\" {\n"
+                                "  ssl.engine = \"enable\"\n"
+                                "  ssl.pemfile = \"%2\"\n"
+                                "  ssl.privkey = \"%3\"\n"
+                                "}\n")
+                     .arg(tlsPort_)
+                     .arg(tlsCertificate_, tlsKey_)
+                     .toUtf8());
+    }
     file.close();
     process_.stop();
     if (!process_.start(lighttpd, {QStringLiteral("-D"), QStringLiteral("-f"), config}, dir_.path(),
@@ -69,7 +88,10 @@ bool HttpServer::start() {
       return false;
     }
     const bool up = WaitUntil([&] { return PortAccepts(port_); }, 10000, &process_.process());
-    if (up && HttpGet(port_, "/harness-id.txt").endsWith(token)) return true;
+    if (up && HttpGet(port_, "/harness-id.txt").endsWith(token) &&
+        (tlsPort_ == 0 || WaitUntil([&] { return PortAccepts(tlsPort_); }, 10000, &process_.process()))) {
+      return true;
+    }
   }
   QFile log(dir_.path() + QStringLiteral("/error.log"));
   log.open(QIODevice::ReadOnly);

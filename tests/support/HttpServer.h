@@ -32,6 +32,15 @@ class HttpServer {
   // Before start(): serve paths whose percent-decoded bytes are not UTF-8 (file names
   // stored in a code page) instead of refusing them with 400, lighttpd's default.
   void acceptNonUtf8Paths() { acceptNonUtf8Paths_ = true; }
+  // Before start(): also serve HTTPS on a second port, with this certificate and key
+  // (PEM files); tlsBaseUrl() then names it.
+  void serveTls(const QString& certificateFile, const QString& keyFile) {
+    tlsCertificate_ = certificateFile;
+    tlsKey_ = keyFile;
+  }
+  QString tlsBaseUrl() const;  // https://127.0.0.1:PORT
+  // Before start(): more lighttpd configuration; "{port}" stands for the plain port.
+  void addConfig(const QString& text) { extraConfig_ += text + QLatin1Char('\n'); }
   // The requests served so far (the harness's own left out), one "METHOD /path-as-sent
   // STATUS" per request, oldest first.
   QStringList requests() const;
@@ -44,6 +53,10 @@ class HttpServer {
   quint16 port_ = 0;
   QString error_;
   bool acceptNonUtf8Paths_ = false;
+  QString tlsCertificate_;
+  QString tlsKey_;
+  QString extraConfig_;
+  quint16 tlsPort_ = 0;
 };
 
 // A raw HTTP GET of `path` on 127.0.0.1:port; the whole answer (head and body), or empty.

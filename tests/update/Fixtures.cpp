@@ -5,6 +5,7 @@
 #include <QProcess>
 
 #include "ServerProcess.h"
+#include "TestEnv.h"
 
 namespace loftwing::test {
 
@@ -88,6 +89,40 @@ QByteArray ProgramAtRevision(int revision) {
   layout.fileVersion = {1, 0, 0, static_cast<std::uint16_t>(revision)};
   layout.productVersion = layout.fileVersion;
   return ElfWithVersionBlock(Block(layout));
+}
+
+QByteArray SiblingAtRevision(const QString& name, int revision) {
+  QByteArray program = ReadFile(BuiltProgram(name));
+  // The fixed part of the block follows its key and padding: the key in UTF-16, then the
+  // signature 0xFEEF04BD; the revision is the low word of the file and product versions'
+  // second halves (at +12 and +20 from the signature).
+  const QByteArray key = QByteArray::fromRawData(reinterpret_cast<const char*>(u"VS_VERSION_INFO"), 30);
+  const QByteArray signature("\xBD\x04\xEF\xFE", 4);
+  for (qsizetype at = program.indexOf(key); at >= 0; at = program.indexOf(key, at + 1)) {
+    const qsizetype fixed = program.indexOf(signature, at + key.size());
+    if (fixed < 0 || fixed > at + key.size() + 8) continue;
+    const auto word = [&](qsizetype offset) {
+      return static_cast<unsigned>(static_cast<unsigned char>(program[offset])) |
+             static_cast<unsigned>(static_cast<unsigned char>(program[offset + 1])) << 8;
+    };
+    const unsigned major = word(fixed + 10);
+    const unsigned minor = word(fixed + 8);
+    const auto utf16 = [](const std::u16string& text) {
+      return QByteArray(reinterpret_cast<const char*>(text.data()), static_cast<qsizetype>(text.size() * 2));
+    };
+    // The version texts have a fixed width ("1.00.0002"): they are rewritten in place.
+    const QByteArray oldText = utf16(platform::VersionText(major, minor, word(fixed + 12)));
+    const QByteArray newText = utf16(platform::VersionText(major, minor, static_cast<unsigned>(revision)));
+    if (oldText.size() != newText.size()) return {};
+    for (qsizetype text = program.indexOf(oldText, fixed); text >= 0 && text < fixed + 4096;
+         text = program.indexOf(oldText, text + 1)) {
+      program.replace(text, newText.size(), newText);
+    }
+    put16(program, fixed + 12, static_cast<quint16>(revision));
+    put16(program, fixed + 20, static_cast<quint16>(revision));
+    return program;
+  }
+  return {};
 }
 
 QList<qint64> ProcessesRunning(const QString& path) {

@@ -26,6 +26,10 @@ QByteArray ElfWithVersionBlock(const QByteArray& block);
 // update checks read it; not something that runs.
 QByteArray ProgramAtRevision(int revision);
 
+// A real sibling program as built ("UpdateAgentV1.exe" or "swapper.exe") whose version
+// block names `revision` instead: it runs, and answers "--version" with that revision.
+QByteArray SiblingAtRevision(const QString& name, int revision);
+
 // The processes that run the executable at `path`.
 QList<qint64> ProcessesRunning(const QString& path);
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 
 #include "BuildInfo.h"
@@ -13,6 +14,8 @@
 #include "platform/Process.h"
 #include "update/modAutoUpdateV1_Launcher.h"
 #include "update/modUpdateGuard.h"
+
+#include <optional>
 
 using namespace loftwing;
 using loftwing::test::ReadFile;
@@ -59,6 +62,11 @@ class Launcher : public testing::Test {
     platform::SetStartDetachedHook(previousStart);
   }
   QString path(const QString& name) const { return folder + QLatin1Char('/') + name; }
+  // A replacer that passes its trial start: it answers "--version" as the replacer.
+  void replacer() {
+    ASSERT_TRUE(WriteFile(path(QStringLiteral("swapper.exe")),
+                          "#!/bin/sh\n[ \"$1\" = --version ] && echo 'swapper.exe 1.0.0'\nexit 0\n", true));
+  }
   void checker(const QString& then = {}) {
     ASSERT_TRUE(WriteFile(path(QStringLiteral("UpdateAgentV1.exe")), scriptedSibling(record, then), true));
   }
@@ -96,14 +104,15 @@ TEST_F(Launcher, RunsTheCheckerAndWaitsWhenNothingIsWaiting) {
   EXPECT_FALSE(run(1));
   const QString argument = QString::number(OwnRevision()) + QLatin1Char(';') + program;
   EXPECT_EQ(checkerRecord(), (QStringList{QStringLiteral("1"), argument, folder, QStringLiteral("finished")}));
-  EXPECT_EQ(OwnRevision(), build::kVersionRevision);
+  // The test program's own version block, not the build's fallback number.
+  EXPECT_EQ(OwnRevision(), LOFTWING_TEST_OWN_REVISION);
   EXPECT_TRUE(started.isEmpty());
   EXPECT_TRUE(boxes.calls().isEmpty());
 }
 
 TEST_F(Launcher, HandsOverToTheReplacerWhenANewBuildWaits) {
   checker(newBuildLine());
-  ASSERT_TRUE(WriteFile(path(QStringLiteral("swapper.exe")), "#!/bin/sh\n", true));
+  replacer();
   EXPECT_TRUE(run(-1));
   EXPECT_EQ(checkerRecord().value(3), QStringLiteral("finished"));
   ASSERT_EQ(started.size(), 1);
@@ -112,14 +121,47 @@ TEST_F(Launcher, HandsOverToTheReplacerWhenANewBuildWaits) {
   EXPECT_TRUE(boxes.calls().isEmpty());
 }
 
-TEST_F(Launcher, MissingReplacerShowsTheFolderAndEnds) {
-  checker(newBuildLine());
-  EXPECT_TRUE(run(1));
-  ASSERT_EQ(boxes.calls().size(), 1);
-  EXPECT_EQ(boxes.calls()[0].text, QStringLiteral("파일교체 프로그램을 찾을 수 없습니다.\r\n\r\n") +
-                                       path(QStringLiteral("swapper.exe")));
-  EXPECT_EQ(boxes.calls()[0].icon, platform::MsgIcon::None);
-  EXPECT_EQ(started, (QList<QStringList>{{QStringLiteral("xdg-open"), folder}}));
+// Without a replacer that runs, the new build cannot be put in place: said once, and the
+// start goes on to the sign-in with the program in place (it used to end the program, and
+// every later start the same way).
+TEST_F(Launcher, MissingOrUnusableReplacerIsReportedAndTheStartGoesOn) {
+  const QString replacerPath = path(QStringLiteral("swapper.exe"));
+  const struct {
+    const char* name;
+    std::optional<QByteArray> replacer;
+    bool executable;
+    QString box;  // its beginning
+  } cases[] = {
+      {"missing", std::nullopt, true, QStringLiteral("파일교체 프로그램을 찾을 수 없습니다.\r\n\r\n") + replacerPath},
+      {"not a program for this machine", test::ProgramAtRevision(1), true,
+       QStringLiteral("파일교체 프로그램을 쓸 수 없습니다.\r\n\r\n") + replacerPath +
+           QStringLiteral("\r\n시험 실행(--version)을 할 수 없습니다: ")},
+      {"not executable", QByteArray("#!/bin/sh\n"), false,
+       QStringLiteral("파일교체 프로그램을 쓸 수 없습니다.\r\n\r\n") + replacerPath +
+           QStringLiteral("\r\n시험 실행(--version)을 할 수 없습니다: ")},
+      {"exits 127", QByteArray("#!/bin/sh\nexit 127\n"), true,
+       QStringLiteral("파일교체 프로그램을 쓸 수 없습니다.\r\n\r\n") + replacerPath +
+           QStringLiteral("\r\n시험 실행(--version)이 실패했습니다 (종료 상태 127).")},
+      {"answers as another program", QByteArray("#!/bin/sh\necho 'loftwing 1.0.0'\n"), true,
+       QStringLiteral("파일교체 프로그램을 쓸 수 없습니다.\r\n\r\n") + replacerPath +
+           QStringLiteral("\r\n시험 실행(--version)의 답이 \"swapper.exe <버전>\"이(가) 아닙니다: \"loftwing 1.0.0\"")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    boxes.clear();
+    QFile::remove(replacerPath);
+    if (c.replacer) {
+      ASSERT_TRUE(WriteFile(replacerPath, *c.replacer, c.executable));
+    }
+    checker(newBuildLine());
+    EXPECT_FALSE(run(1));
+    ASSERT_EQ(boxes.calls().size(), 1);
+    EXPECT_TRUE(boxes.calls()[0].text.startsWith(c.box)) << boxes.calls()[0].text.toStdString();
+    EXPECT_TRUE(boxes.calls()[0].text.endsWith(QStringLiteral("새 버전은 설치하지 않고 계속합니다.")));
+    EXPECT_EQ(boxes.calls()[0].icon, platform::MsgIcon::None);
+    EXPECT_TRUE(started.isEmpty());
+    EXPECT_FALSE(QFile::exists(path(QStringLiteral("New_") + program)));
+  }
 }
 
 TEST_F(Launcher, UnreachableServerRunsNoChecker) {
@@ -136,6 +178,7 @@ TEST_F(Launcher, CurrentCheckerRunsAfterTheSelfUpdate) {
   user.env().set("LOFTWING_UPDATE_URL", server.baseUrl());
   ASSERT_TRUE(server.put(QStringLiteral("download/자동업데이트_v1/UpdateAgentV1_lastver.txt"), "0\r\n"));
   checker();
+  replacer();
   EXPECT_FALSE(run(0));
   EXPECT_EQ(checkerRecord().value(3), QStringLiteral("finished"));
   EXPECT_TRUE(boxes.calls().isEmpty());
@@ -196,48 +239,37 @@ TEST_F(Launcher, NewBuildThatIsNotNewerIsReportedAndRemoved) {
   }
 }
 
-// A replacer or file manager that is there but cannot be started: the routine's error box,
-// and the program ends as it would after a hand-over.
-TEST_F(Launcher, ProgramsThatCannotStartGiveTheRoutineError) {
-  platform::SetStartDetachedHook({});
-  const struct {
-    const char* name;
-    QByteArray replacer;
-    bool executable;
-    const char* box;
-  } cases[] = {
-      {"not a program for this machine", test::ProgramAtRevision(1), true,
-       "Error 5 (Invalid procedure call or argument) in procedure RunAutoUpdate of Module modAutoUpdateV1_Launcher"},
-      {"not executable", "#!/bin/sh\n", false,
-       "Error 70 (Permission denied) in procedure RunAutoUpdate of Module modAutoUpdateV1_Launcher"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    boxes.clear();
-    checker(newBuildLine());
-    QFile::remove(path(QStringLiteral("swapper.exe")));
-    ASSERT_TRUE(WriteFile(path(QStringLiteral("swapper.exe")), c.replacer, c.executable));
-    EXPECT_TRUE(run(1));
-    EXPECT_EQ(boxes.texts(), QStringList{QString::fromUtf8(c.box)});
-  }
-
-  // Without a replacer, the folder is shown; a file manager that cannot start is reported
-  // the same way.
-  boxes.clear();
-  QFile::remove(path(QStringLiteral("swapper.exe")));
+// A replacer that passed its trial start but then cannot be started: the routine's error
+// box, and the program ends as it would after a hand-over.
+TEST_F(Launcher, ReplacerThatCannotStartGivesTheRoutineError) {
   checker(newBuildLine());
+  replacer();
   platform::SetStartDetachedHook([](const QString&, const QStringList&) { return false; });
   EXPECT_TRUE(run(1));
-  ASSERT_EQ(boxes.texts().size(), 2);
-  EXPECT_TRUE(boxes.texts()[0].startsWith(QStringLiteral("파일교체 프로그램을 찾을 수 없습니다.")));
-  EXPECT_TRUE(boxes.texts()[1].startsWith(QStringLiteral("Error ")));
-  EXPECT_TRUE(boxes.texts()[1].endsWith(QStringLiteral(") in procedure RunAutoUpdate of Module modAutoUpdateV1_Launcher")));
+  ASSERT_EQ(boxes.texts().size(), 1);
+  EXPECT_TRUE(boxes.texts()[0].startsWith(QStringLiteral("Error ")));
+  EXPECT_TRUE(boxes.texts()[0].endsWith(QStringLiteral(") in procedure RunAutoUpdate of Module modAutoUpdateV1_Launcher")));
+}
+
+// A checker that does not end is stopped after its bound, and the start goes on.
+TEST_F(Launcher, CheckerThatHangsIsStoppedAfterItsBound) {
+  user.env().set("LOFTWING_UPDATE_CHECKER_TIMEOUT", QStringLiteral("1"));
+  checker(QStringLiteral("exec sleep 60"));
+  QElapsedTimer clock;
+  clock.start();
+  EXPECT_FALSE(run(1));
+  EXPECT_LT(clock.elapsed(), 30000);  // the bound is 1 s; generous slack for a loaded machine
+  EXPECT_EQ(boxes.texts(),
+            QStringList{QStringLiteral("버전 확인 프로그램이 1초 안에 끝나지 않아 멈추었습니다. 업데이트 없이 계속합니다.\r\n\r\n") +
+                        path(QStringLiteral("UpdateAgentV1.exe"))});
+  EXPECT_EQ(checkerRecord().value(3), QString());  // it never finished
+  EXPECT_TRUE(started.isEmpty());
 }
 
 // A start by the replacer never hands over again, and passes on what the replacer says.
 TEST_F(Launcher, StartByTheReplacerGoesStraightToTheSignIn) {
   checker(newBuildLine());
-  ASSERT_TRUE(WriteFile(path(QStringLiteral("swapper.exe")), "#!/bin/sh\n", true));
+  replacer();
   user.env().set(kStartedByReplacerVariable, QStringLiteral("1"));
   user.env().set(kRejectedRevisionVariable, QStringLiteral("7"));
   EXPECT_FALSE(run(0));

@@ -12,6 +12,8 @@
 #include "HttpServer.h"
 #include "ServerProcess.h"
 #include "TestEnv.h"
+#include "BuildInfo.h"
+#include "update/SiblingTrial.h"
 
 using namespace loftwing;
 using loftwing::test::ReadFile;
@@ -123,13 +125,49 @@ TEST_F(Siblings, CheckerFetchesOnlyANewerBuild) {
                                     QLatin1Char('/') + kFolder + QStringLiteral("loftwing")});
   EXPECT_EQ(appFiles(), QStringList{});
 
-  // A missing revision file is answered with the server's error page, which reads as
-  // revision 0: nothing to fetch. An empty one is reported.
-  EXPECT_EQ(run("UpdateAgentV1.exe", QStringLiteral("4;other")), 0);
+  // A missing revision file is answered with the server's error page, which is not the
+  // revision file (it used to read as revision 0). An empty one is reported the same way.
+  EXPECT_EQ(run("UpdateAgentV1.exe", QStringLiteral("4;other")), 1);
+  EXPECT_EQ(boxTexts(), QStringList{QStringLiteral("other의 최신버전 정보를 읽어올 수 없습니다!")});
   QFile::remove(server.root() + QLatin1Char('/') + kFolder + QStringLiteral("loftwing_lastver.txt"));
   server.put(kFolder + QStringLiteral("loftwing_lastver.txt"), "");
   EXPECT_EQ(run("UpdateAgentV1.exe", QStringLiteral("4;loftwing")), 1);
   EXPECT_EQ(boxTexts(), QStringList{QStringLiteral("loftwing의 최신버전 정보를 읽어올 수 없습니다!")});
+
+  // A revision no version block can carry is refused without a download.
+  server.put(kFolder + QStringLiteral("loftwing_lastver.txt"), "70000\r\n");
+  const int before = server.gets("/download/%EC%9E%90%EB%8F%99%EC%97%85%EB%8D%B0%EC%9D%B4%ED%8A%B8_v1/loftwing ");
+  EXPECT_EQ(run("UpdateAgentV1.exe", QStringLiteral("4;loftwing")), 1);
+  EXPECT_EQ(boxTexts(), QStringList{QStringLiteral("loftwing의 최신버전 정보를 읽어올 수 없습니다!\r\n\r\n"
+                                                   "서버가 알린 최신버전 70000은(는) 프로그램 버전이 될 수 없습니다 (0~65535).")});
+  EXPECT_EQ(server.gets("/download/%EC%9E%90%EB%8F%99%EC%97%85%EB%8D%B0%EC%9D%B4%ED%8A%B8_v1/loftwing "), before);
+  EXPECT_EQ(appFiles(), QStringList{});
+}
+
+// Both siblings answer "--version" with their name and the version they carry, without a
+// display and without the configuration an update needs: the trial start a fetched copy
+// must pass.
+TEST_F(Siblings, AnswerVersionWithoutADisplay) {
+  user.env().unset("DISPLAY");
+  user.env().unset("WAYLAND_DISPLAY");
+  user.env().unset("QT_QPA_PLATFORM");
+  user.env().unset("LOFTWING_UPDATE_URL");
+  const QString version =
+      QStringLiteral(" %1.%2.%3\n").arg(build::kVersionMajor).arg(build::kVersionMinor).arg(build::kVersionRevision);
+  for (const char* name : {"UpdateAgentV1.exe", "swapper.exe"}) {
+    SCOPED_TRACE(name);
+    QProcess process;
+    process.start(test::BuiltProgram(QLatin1String(name)), {QStringLiteral("--version")});
+    ASSERT_TRUE(process.waitForFinished(30000));
+    EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(process.exitCode(), 0);
+    EXPECT_EQ(QString::fromUtf8(process.readAllStandardOutput()), QLatin1String(name) + version);
+    EXPECT_EQ(TrialStartProblem(test::BuiltProgram(QLatin1String(name)), QLatin1String(name)), QString());
+  }
+  // Each answers as itself only.
+  EXPECT_NE(TrialStartProblem(test::BuiltProgram(QStringLiteral("swapper.exe")), QStringLiteral("UpdateAgentV1.exe")),
+            QString());
+  EXPECT_TRUE(boxTexts().isEmpty());
 }
 
 }  // namespace

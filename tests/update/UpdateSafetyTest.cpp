@@ -274,26 +274,38 @@ class UpdateRun : public testing::Test {
 };
 
 // A revision file that announces more than the server serves: the build is fetched once,
-// refused, and the start goes on to the sign-in with the old program.
+// refused, and the start goes on to the sign-in with the old program. A revision that no
+// build can carry is refused without a download.
 TEST_F(UpdateRun, AnnouncedRevisionAboveTheServedBuildDoesNotLoop) {
   ASSERT_TRUE(serve(QStringLiteral(LOFTWING_NEWER_BUILD)));
-  for (const QByteArray& announced : {QByteArray::number(newer + 1), QByteArray("1e9")}) {
-    SCOPED_TRACE(announced.toStdString());
+  const QString url = server.baseUrl() + QLatin1Char('/') + kFolder + QStringLiteral("loftwing");
+  const struct {
+    QByteArray announced;
+    int downloads;
+    QString box;
+  } cases[] = {
+      {QByteArray::number(newer + 1), 1,
+       NotInstalledMessage(QStringLiteral("loftwing"), QStringLiteral("내려받은 파일의 버전은 %1인데 서버가 알린 최신버전은 %2입니다.")
+                                                           .arg(newer)
+                                                           .arg(newer + 1)) +
+           QStringLiteral("\r\n\r\n") + url},
+      {"1e9", 0,
+       QStringLiteral("loftwing의 최신버전 정보를 읽어올 수 없습니다!\r\n\r\n"
+                      "서버가 알린 최신버전 1e9은(는) 프로그램 버전이 될 수 없습니다 (0~65535).")},
+      {"70000", 0,
+       QStringLiteral("loftwing의 최신버전 정보를 읽어올 수 없습니다!\r\n\r\n"
+                      "서버가 알린 최신버전 70000은(는) 프로그램 버전이 될 수 없습니다 (0~65535).")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.announced.toStdString());
     QFile::remove(boxLog);
     const int before = programDownloads();
-    ASSERT_TRUE(announce("loftwing", announced));
+    ASSERT_TRUE(announce("loftwing", c.announced));
     start();
-    EXPECT_EQ(programDownloads(), before + 1);
+    EXPECT_EQ(programDownloads(), before + c.downloads);
     EXPECT_EQ(signIns(), 1);
     EXPECT_EQ(ReadFile(app("loftwing")), oldBuild);
-    const QString url = server.baseUrl() + QLatin1Char('/') + kFolder + QStringLiteral("loftwing");
-    EXPECT_EQ(count(NotInstalledMessage(QStringLiteral("loftwing"),
-                                        QStringLiteral("내려받은 파일의 버전은 %1인데 서버가 알린 최신버전은 %2입니다.")
-                                            .arg(newer)
-                                            .arg(QString::fromLatin1(announced == "1e9" ? "1000000000" : announced))) +
-                    QStringLiteral("\r\n\r\n") + url),
-              1)
-        << boxes().join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(count(c.box), 1) << boxes().join(QLatin1Char('\n')).toStdString();
     EXPECT_EQ(leftOver(), QStringList{});
   }
 }
@@ -389,6 +401,23 @@ TEST_F(UpdateRun, ReadOnlyFolderWithALeftOverNewBuildDoesNotLoop) {
       << boxes().join(QLatin1Char('\n')).toStdString();
   EXPECT_EQ(programDownloads(), 0);
   EXPECT_EQ(ReadFile(app("loftwing")), oldBuild);
+
+  // A newer checker is announced: the same clear word for it (it used to stop updates
+  // without any message), and nothing fetched.
+  ASSERT_TRUE(announce("UpdateAgentV1", QByteArray::number(build::kVersionRevision + 1)));
+  QFile::remove(boxLog);
+  const int checkerDownloads = server.gets(kUtf8Folder + "UpdateAgentV1.exe");
+  if (wrapper.isEmpty()) QFile::setPermissions(folder, QFile::ReadOwner | QFile::ExeOwner);
+  start(wrapper);
+  if (wrapper.isEmpty()) QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+  EXPECT_EQ(signIns(), 1);
+  EXPECT_EQ(count(NotInstalledMessage(QStringLiteral("UpdateAgentV1.exe"),
+                                      QStringLiteral("프로그램 폴더에 쓸 수 없어 새 버전(%1)을 내려받지 않았습니다.\r\n")
+                                              .arg(build::kVersionRevision + 1) +
+                                          folder)),
+            1)
+      << boxes().join(QLatin1Char('\n')).toStdString();
+  EXPECT_EQ(server.gets(kUtf8Folder + "UpdateAgentV1.exe"), checkerDownloads);
 }
 
 // New builds that do not start: the replacer puts the old build back and starts it, the
@@ -441,6 +470,41 @@ TEST_F(UpdateRun, BuildThatDoesNotStartIsRolledBack) {
   EXPECT_EQ(ReadFile(app("loftwing")), oldBuild);
   EXPECT_EQ(count(RolledBackMessage(newer + 1)), 1) << boxes().join(QLatin1Char('\n')).toStdString();
   EXPECT_EQ(signIns(), 1);
+}
+
+}  // namespace
+
+namespace {
+
+// A newer build but no replacer (it is gone, and the server cannot give it either): the
+// start says so once and goes on to the sign-in with the program in place; once the server
+// has the replacer again, the next start fetches it and the update goes through.
+TEST_F(UpdateRun, NewBuildWithoutAReplacerIsReportedAndTheStartGoesOn) {
+  ASSERT_TRUE(QFile::remove(app("swapper.exe")));
+  const QString servedReplacer = server.root() + QLatin1Char('/') + kFolder + QStringLiteral("swapper.exe");
+  ASSERT_TRUE(QFile::rename(servedReplacer, servedReplacer + QStringLiteral(".away")));
+  ASSERT_TRUE(serve(QStringLiteral(LOFTWING_NEWER_BUILD)));
+  ASSERT_TRUE(announce("loftwing", QByteArray::number(newer)));
+
+  start();
+  const QString missing = QStringLiteral("파일교체 프로그램을 찾을 수 없습니다.\r\n\r\n") + app("swapper.exe") +
+                          QStringLiteral("\r\n\r\n새 버전은 설치하지 않고 계속합니다.");
+  EXPECT_EQ(count(missing), 1) << boxes().join(QLatin1Char('\n')).toStdString();
+  EXPECT_EQ(signIns(), 1);
+  EXPECT_EQ(ReadFile(app("loftwing")), oldBuild);
+  EXPECT_EQ(leftOver(), QStringList{});
+
+  // The server is healthy again.
+  QFile::remove(boxLog);
+  ASSERT_TRUE(QFile::rename(servedReplacer + QStringLiteral(".away"), servedReplacer));
+  user.env().set("LOFTWING_UPDATE_START_TIMEOUT", QStringLiteral("3"));
+  start();
+  // The replacer is back and took the new build over (whether that build then proves
+  // itself is the replacer's trial, tested on its own).
+  EXPECT_EQ(ReadFile(app("swapper.exe")), ReadFile(servedReplacer));
+  EXPECT_TRUE(QFileInfo(app("swapper.exe")).isExecutable());
+  EXPECT_EQ(count(missing), 0) << boxes().join(QLatin1Char('\n')).toStdString();
+  EXPECT_FALSE(QFile::exists(app("New_loftwing")));
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "platform/MessageBox.h"
 #include "platform/Process.h"
 #include "platform/VbConv.h"
+#include "update/AnnouncedRevision.h"
 #include "update/modAutoUpdateV1_Download.h"
 #include "update/modAutoUpdateV1_Launcher.h"
 #include "update/modUpdateGuard.h"
@@ -96,12 +97,13 @@ int RunVersionChecker(const QString& argument) {
   QFile::remove(newBuild);
 
   const QString latest = ReadUrlText(base + RevisionFileName(program));
-  if (latest.trimmed().isEmpty()) {
-    platform::MsgBox(program + QStringLiteral("의 최신버전 정보를 읽어올 수 없습니다!"),
+  const AnnouncedRevision announced = ReadAnnouncedRevision(latest);
+  if (latest.trimmed().isEmpty() || !announced.revision) {
+    platform::MsgBox(UnreadableRevisionMessage(program, latest.trimmed().isEmpty() ? QString() : announced.problem),
                      platform::MsgIcon::Critical);
     return 1;
   }
-  const int remote = platform::ToInt32(platform::Val(latest)).value_or(0);
+  const int remote = *announced.revision;
   if (remote <= platform::Val(revision)) return 0;
   // A build that was put in place and did not start is not fetched again until the
   // server announces a higher revision.
