@@ -16,6 +16,7 @@
 #include "platform/MessageBox.h"
 #include "platform/RoutineError.h"
 #include "platform/ProgressBar.h"
+#include "upload/VersionText.h"
 
 namespace loftwing::upload {
 
@@ -145,21 +146,9 @@ bool UploadRun::checkLocalArchives(const QStringList& archives, const QString& f
 }
 
 bool UploadRun::checkVersionText() {
-  // The version becomes part of a remote file name: a line break would end the FTP command
-  // early, and "/" or "\" would move the marker out of its folder.
-  const QString version = window_.VersionText();
-  QString what;
-  for (const QChar ch : version) {
-    if (ch.unicode() < 0x20 || ch.unicode() == 0x7F) {
-      what = QStringLiteral("제어 문자 %1").arg(visibleText(QString(ch)));
-    } else if (ch == QLatin1Char('/') || ch == QLatin1Char('\\')) {
-      what = QStringLiteral("\"") + ch + QStringLiteral("\"");
-    }
-    if (!what.isEmpty()) break;
-  }
-  if (what.isEmpty()) return true;
-  platform::MsgBox(QStringLiteral("버전정보에 쓸 수 없는 문자(") + what + QStringLiteral(")가 있습니다.\r\n버전: \"") +
-                   visibleText(version) + QStringLiteral("\"\r\n날짜(예: 2016-09-20)만 입력해 주십시오."));
+  const QString problem = VersionTextProblem(window_.VersionText());
+  if (problem.isEmpty()) return true;
+  platform::MsgBox(problem);
   return false;
 }
 
