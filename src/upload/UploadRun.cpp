@@ -258,7 +258,7 @@ bool UploadRun::prepareRun() {
   }
   if (const std::optional<RemoteStop> stop = CheckRemote(listing_, mustBePublished)) {
     for (const QString& line : stop->logLines) log(line);
-    if (!stop->message.isEmpty()) platform::MsgBox(stop->message);
+    if (!stop->message.isEmpty()) platform::MsgBox(stop->message, stop->icon);
     ftp::FTP_Close();
     return false;
   }
@@ -485,6 +485,23 @@ bool UploadRun::markerAlreadyRenamed(const QString& newMarker) const {
   return resuming_ && (journal_->markerRenamed || listing_.download.contains(newMarker));
 }
 
+bool UploadRun::versionFileSizeMatches(qint64 sent) {
+  // A server may let the account store version.txt but not read it: its size then is the
+  // proof that the server kept what was sent.
+  const QString reply = QString::fromLatin1(ftp::inet::LastResponse());
+  qint64 held = -1;
+  if (ftp::FTP_FileSize(kDownloadFolder + QLatin1Char('/') + kVersionFile, &held) != ftp::inet::SizeResult::Known ||
+      held != sent) {
+    platform::MsgBox(QStringLiteral("FTP서버에 올린 version.txt를 확인할 수 없습니다.\r\n내용을 다시 읽을 수 없고(%1) "
+                                    "크기도 보낸 크기(%2 바이트)와 같다고 확인되지 않습니다.")
+                         .arg(reply)
+                         .arg(sent));
+    return false;
+  }
+  log(QStringLiteral("  version.txt의 내용을 다시 읽을 수 없어(%1) 크기(%2 바이트)만 확인했습니다.").arg(reply).arg(held));
+  return true;
+}
+
 bool UploadRun::VerUpload() {
   log(QStringLiteral("  버전정보 업데이트중...(version.txt, ver_yyyy_mm_dd.txt)"));
   const QString version = window_.VersionText();
@@ -495,7 +512,10 @@ bool UploadRun::VerUpload() {
   // A continued run whose marker rename already happened (perhaps unconfirmed) finds the
   // marker carrying the new version.
   const bool markerDone = markerAlreadyRenamed(newMarker);
-  const QString marker = markerDone ? newMarker : ftp::FTP_FindFile(pattern);
+  // The check before the run has listed the download folder already; a marker gone since
+  // then fails at its rename.
+  QString marker = markerDone ? newMarker : listing_.Marker();
+  if (marker.isEmpty() && !markerDone) marker = ftp::FTP_FindFile(pattern);
   if (marker.isEmpty()) {
     error = QStringLiteral("FTP에서 버전정보를 구할수 없습니다. ") + pattern;
   } else if (!markerDone && !ftp::FTP_Rename(kDownloadFolder + QLatin1Char('/') + marker,
@@ -514,14 +534,17 @@ bool UploadRun::VerUpload() {
       return false;
     }
     QByteArray held;
+    bool readBack = false;
     if (!ftp::FTP_UPLoad(local, kDownloadFolder, QString(), nullptr)) {
       error = QStringLiteral("버전파일 업로드 실패!") + kVersionFile;
-    } else if (!ftp::FTP_ReadFile(kDownloadFolder + QLatin1Char('/') + kVersionFile, &held, 4096) &&
+    } else if (!(readBack = ftp::FTP_ReadFile(kDownloadFolder + QLatin1Char('/') + kVersionFile, &held, 4096)) &&
                connectionFailed(ftp::inet::GetLastError())) {
       platform::MsgBox(QStringLiteral("FTP서버와 통신할 수 없어 올린 version.txt를 확인하지 못했습니다.\r\n\r\n오류번호: %1")
                            .arg(ftp::inet::GetLastError()));
       error = QStringLiteral("버전파일 업로드 실패!") + kVersionFile;
-    } else if (held != sent) {
+    } else if (!readBack && !versionFileSizeMatches(sent.size())) {
+      error = QStringLiteral("버전파일 업로드 실패!") + kVersionFile;
+    } else if (readBack && held != sent) {
       // The server confirmed the upload but does not hold it (for example it stored it
       // under another name because version.txt exists).
       platform::MsgBox(QStringLiteral("FTP서버의 version.txt가 올린 내용과 다릅니다."));
