@@ -326,6 +326,8 @@ void trackTransferType(Connection& c) {
 CURLcode perform(Connection& c) {
   const CURLcode code = runToEnd(c);
   trackTransferType(c);
+  // A failed call may have dropped the connection; the next login starts in text mode.
+  if (code != CURLE_OK) c.transferType = 0;
   rememberLastReply(c);
   if (code != CURLE_OK) fail(errorNumber(c, code));
   return code;
