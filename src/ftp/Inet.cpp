@@ -58,14 +58,14 @@ struct Connection final : Handle {
   quint32 flags = 0;
   char errorBuffer[CURL_ERROR_SIZE] = {};
   QList<Line> transcript;
+  // The transfer type the server was last told on this control connection ('A', 'I'), or
+  // 0 when unknown (a new login starts over).
+  char transferType = 0;
   // Progress of the current call.
   std::function<void(qint64)> sent;
   QElapsedTimer sinceWaitHook;
   // The control connection's socket after the latest call, while libcurl keeps it open.
   curl_socket_t control = CURL_SOCKET_BAD;
-  // The transfer type the server was last told on this control connection ('A', 'I'), or
-  // 0 when unknown (a new login starts over).
-  char transferType = 0;
 };
 
 struct Find final : Handle {
@@ -274,6 +274,16 @@ quint32 errorNumber(const Connection& c, CURLcode code) {
   }
 }
 
+// Follows the transfer type through the conversation, so that a call needing binary mode
+// says TYPE I only when the session is not in it already.
+void trackTransferType(Connection& c) {
+  for (const Line& line : c.transcript) {
+    if (!line.sent) continue;
+    if (line.text.startsWith("USER ")) c.transferType = 0;
+    if (line.text.startsWith("TYPE ") && line.text.size() > 5) c.transferType = line.text[5];
+  }
+}
+
 // Runs the prepared call to its end. The loop waits at most a few milliseconds at a
 // time: libcurl 7.88 does not always wake up when a new data connection is ready, and
 // easy_perform then sleeps a whole second before every such transfer.
@@ -310,24 +320,14 @@ CURLcode runToEnd(Connection& c) {
     }
   }
   curl_multi_remove_handle(multi, easy);
+  trackTransferType(c);
+  // A failed call may have dropped the connection; the next login starts in text mode.
+  if (result != CURLE_OK) c.transferType = 0;
   return result;
-}
-
-// Follows the transfer type through the conversation, so that a call needing binary mode
-// says TYPE I only when the session is not in it already.
-void trackTransferType(Connection& c) {
-  for (const Line& line : c.transcript) {
-    if (!line.sent) continue;
-    if (line.text.startsWith("USER ")) c.transferType = 0;
-    if (line.text.startsWith("TYPE ") && line.text.size() > 5) c.transferType = line.text[5];
-  }
 }
 
 CURLcode perform(Connection& c) {
   const CURLcode code = runToEnd(c);
-  trackTransferType(c);
-  // A failed call may have dropped the connection; the next login starts in text mode.
-  if (code != CURLE_OK) c.transferType = 0;
   rememberLastReply(c);
   if (code != CURLE_OK) fail(errorNumber(c, code));
   return code;
