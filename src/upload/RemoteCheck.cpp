@@ -18,7 +18,7 @@ RemoteListing RemoteListing::Read() {
     if (result == ftp::inet::ListResult::Failed) {
       listing.failedFolder = folder;
       listing.failedError = ftp::inet::GetLastError();
-      listing.failedReply = QString::fromLatin1(ftp::inet::LastResponse());
+      listing.failedReply = platform::FromAnsi(ftp::inet::LastResponse());
       return false;
     }
     *listed = result == ftp::inet::ListResult::Listed;

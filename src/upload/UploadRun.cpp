@@ -488,7 +488,7 @@ bool UploadRun::markerAlreadyRenamed(const QString& newMarker) const {
 bool UploadRun::versionFileSizeMatches(qint64 sent) {
   // A server may let the account store version.txt but not read it: its size then is the
   // proof that the server kept what was sent.
-  const QString reply = QString::fromLatin1(ftp::inet::LastResponse());
+  const QString reply = platform::FromAnsi(ftp::inet::LastResponse());
   qint64 held = -1;
   if (ftp::FTP_FileSize(kDownloadFolder + QLatin1Char('/') + kVersionFile, &held) != ftp::inet::SizeResult::Known ||
       held != sent) {
