@@ -482,3 +482,21 @@ TEST(CommandLineProcess, helpAndVersion) {
     EXPECT_EQ(loftwing.readAllStandardError(), QByteArray());
   }
 }
+
+// A listing that breaks before anything is sent: the command says why on standard error,
+// with the FTP layer's number, and exits 1; the server is left as it was.
+TEST_F(PublishCommand, aFailedListingIsExplainedOnStandardError) {
+  test::ScriptedFtpServer server(QStringLiteral("dead-pasv:1"));
+  if (!server.start()) GTEST_SKIP() << qPrintable(server.reason());
+  user->env().set("LOFTWING_FTP_HOST", server.hostSetting());
+  ASSERT_TRUE(server.makePublishedSet({QStringLiteral("dbPost_a.zip")}, kMarker));
+  addArchive(QStringLiteral("dbPost_a.zip"), "new");
+  const QMap<QString, QByteArray> before = server.tree();
+  const Result result = publish({"publish", "--password-stdin", "2016-09-20"}, "secret\n");
+  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_EQ(result.err, QStringLiteral("FTP서버의 폴더 목록을 읽을 수 없습니다.\n") + kDownloadFolder +
+                            QStringLiteral("\n\n오류번호: 12029\n"));
+  EXPECT_EQ(logLines(result.out).last(),
+            QStringLiteral("  [ERR] FTP서버의 폴더 목록을 읽을 수 없습니다: ") + kDownloadFolder + QStringLiteral(" (오류번호: 12029)"));
+  EXPECT_EQ(server.tree(), before);
+}
