@@ -59,6 +59,9 @@ struct Connection final : Handle {
   quint32 flags = 0;
   char errorBuffer[CURL_ERROR_SIZE] = {};
   QList<Line> transcript;
+  // The transfer type the server was last told on this control connection ('A', 'I'), or
+  // 0 when unknown (a new login starts over).
+  char transferType = 0;
   // Progress of the current call.
   std::function<void(qint64)> sent;
   QElapsedTimer sinceWaitHook;
@@ -273,6 +276,16 @@ quint32 errorNumber(const Connection& c, CURLcode code) {
   }
 }
 
+// Follows the transfer type through the conversation, so that a call needing binary mode
+// says TYPE I only when the session is not in it already.
+void trackTransferType(Connection& c) {
+  for (const Line& line : c.transcript) {
+    if (!line.sent) continue;
+    if (line.text.startsWith("USER ")) c.transferType = 0;
+    if (line.text.startsWith("TYPE ") && line.text.size() > 5) c.transferType = line.text[5];
+  }
+}
+
 // Runs the prepared call to its end. The loop waits at most a few milliseconds at a
 // time: libcurl 7.88 does not always wake up when a new data connection is ready, and
 // easy_perform then sleeps a whole second before every such transfer.
@@ -309,6 +322,9 @@ CURLcode runToEnd(Connection& c) {
     }
   }
   curl_multi_remove_handle(multi, easy);
+  trackTransferType(c);
+  // A failed call may have dropped the connection; the next login starts in text mode.
+  if (result != CURLE_OK) c.transferType = 0;
   return result;
 }
 
@@ -382,8 +398,15 @@ bool wildcardMatch(const QByteArray& pattern, const QByteArray& name) {
   return p == pattern.size();
 }
 
+// A listing is kept up to this size: a server that never ends one must not fill memory.
+// Names of some 30 bytes give room for a few hundred thousand entries.
+constexpr qsizetype kListingLimit = 16 << 20;
+
 size_t collectListing(char* data, size_t size, size_t count, void* user) {
-  static_cast<QByteArray*>(user)->append(data, static_cast<qsizetype>(size * count));
+  auto* listing = static_cast<QByteArray*>(user);
+  const auto length = static_cast<qsizetype>(size * count);
+  if (listing->size() + length > kListingLimit) return 0;  // ends the transfer as failed
+  listing->append(data, length);
   return size * count;
 }
 
@@ -491,21 +514,39 @@ quint32 ConnectionFlags(HINTERNET connect) {
 }
 
 bool FtpListFolder(HINTERNET connect, const QByteArray& folder, QList<QByteArray>* names) {
+  return FtpReadFolder(connect, folder, names, true) == ListResult::Listed;
+}
+
+ListResult FtpReadFolder(HINTERNET connect, const QByteArray& folder, QList<QByteArray>* names, bool changeIntoFolder) {
   Connection* c = lookup<Connection>(connect);
   if (!c) {
     fail(kErrInternalError);
-    return false;
+    return ListResult::Failed;
   }
-  if (refuseUnsafe({&folder})) return false;
+  if (refuseUnsafe({&folder})) return ListResult::Failed;
   QByteArray listing;
   prepare(*c, folder.endsWith('/') ? folder : folder + '/');
   // Changing into the folder first makes a missing folder a refusal: some servers answer
   // a listing of a missing folder with an empty one.
-  curl_easy_setopt(c->easy.get(), CURLOPT_FTP_FILEMETHOD, static_cast<long>(CURLFTPMETHOD_SINGLECWD));
+  if (changeIntoFolder) {
+    curl_easy_setopt(c->easy.get(), CURLOPT_FTP_FILEMETHOD, static_cast<long>(CURLFTPMETHOD_SINGLECWD));
+  }
   curl_easy_setopt(c->easy.get(), CURLOPT_DIRLISTONLY, 1L);
   curl_easy_setopt(c->easy.get(), CURLOPT_WRITEFUNCTION, collectListing);
   curl_easy_setopt(c->easy.get(), CURLOPT_WRITEDATA, &listing);
-  if (perform(*c) != CURLE_OK) return false;
+  // A listing that trickles in keeps the stall guard quiet: it gets one time-out in all.
+  curl_easy_setopt(c->easy.get(), CURLOPT_TIMEOUT, timeoutSeconds());
+  const CURLcode code = perform(*c);
+  if (code == CURLE_WRITE_ERROR) fail(kErrNotEnoughMemory);  // longer than kListingLimit
+  if (code != CURLE_OK) {
+    // The server's refusal of the folder itself (550 to CWD or to the listing), as opposed
+    // to a data connection or a server that failed.
+    const QByteArray cwd = replyTo(*c, "CWD");
+    const QByteArray nlst = replyTo(*c, "NLST");
+    const bool refused = (code == CURLE_REMOTE_ACCESS_DENIED && (cwd.startsWith('5') || cwd.startsWith('4'))) ||
+                         (code == CURLE_FTP_COULDNT_RETR_FILE && nlst.startsWith("55"));
+    return refused ? ListResult::Refused : ListResult::Failed;
+  }
   names->clear();
   for (QByteArray entry : listing.split('\n')) {
     if (entry.endsWith('\r')) entry.chop(1);
@@ -514,7 +555,7 @@ bool FtpListFolder(HINTERNET connect, const QByteArray& folder, QList<QByteArray
     if (entry.isEmpty() || entry == "." || entry == "..") continue;
     names->append(entry);
   }
-  return true;
+  return ListResult::Listed;
 }
 
 HINTERNET FtpFindFirstFile(HINTERNET connect, const QByteArray& pattern, QByteArray* firstName,
@@ -615,8 +656,11 @@ SizeResult FtpGetFileSize(HINTERNET connect, const QByteArray& remotePath, qint6
     void operator()(curl_slist* list) const { curl_slist_free_all(list); }
   };
   std::unique_ptr<curl_slist, SlistDeleter> commands;
-  // Sizes in text mode may count line ends differently, or be refused.
-  for (const QByteArray& command : {QByteArray("*TYPE I"), "*SIZE " + remotePath}) {
+  // Sizes in text mode may count line ends differently, or be refused; one TYPE I serves
+  // the whole session.
+  QList<QByteArray> quoted{"*SIZE " + remotePath};
+  if (c->transferType != 'I') quoted.prepend("*TYPE I");
+  for (const QByteArray& command : quoted) {
     curl_slist* head = curl_slist_append(commands.get(), command.constData());
     if (!head) {
       fail(kErrNotEnoughMemory);
@@ -655,6 +699,8 @@ bool FtpGetFile(HINTERNET connect, const QByteArray& remotePath, QByteArray* con
   curl_easy_setopt(c->easy.get(), CURLOPT_WRITEFUNCTION, collectBounded);
   curl_easy_setopt(c->easy.get(), CURLOPT_WRITEDATA, &received);
   curl_easy_setopt(c->easy.get(), CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(maxBytes));
+  // RETR at once, without asking for the size first: the body's limit guards memory.
+  curl_easy_setopt(c->easy.get(), CURLOPT_IGNORE_CONTENT_LENGTH, 1L);
   if (perform(*c) != CURLE_OK) return false;
   *content = received.bytes;
   return true;

@@ -73,6 +73,15 @@ quint32 ConnectionFlags(HINTERNET connect);
 // connection fails; an empty folder gives true and no names.
 bool FtpListFolder(HINTERNET connect, const QByteArray& folder, QList<QByteArray>* names);
 
+// Lists a folder as FtpListFolder does, telling a folder the server refused (missing, or
+// not to be read) from a listing that failed (the data connection, a server that stopped
+// answering, GetLastError says which). A listing is bounded: it fails after one time-out
+// in all (kErrTimeout) or past 16 MiB (kErrNotEnoughMemory). Without `changeIntoFolder`
+// the listing names the folder itself, a round trip less; some servers then answer for a
+// missing folder with an empty listing, so the caller must know that it exists.
+enum class ListResult { Listed, Refused, Failed };
+ListResult FtpReadFolder(HINTERNET connect, const QByteArray& folder, QList<QByteArray>* names, bool changeIntoFolder);
+
 // Looks up the entries of a remote folder that match a wildcard pattern ("*" and "?" in
 // the last part of an absolute path). The folder is listed by name and the pattern is
 // matched here, so every server answers alike; the server's order is kept. Answers a

@@ -214,11 +214,16 @@ bool FTP_Rename(const QString& existingPath, const QString& newPath) {
 }
 
 bool FTP_ListFolder(const QString& folder, QStringList* names) {
+  return FTP_ReadFolder(folder, names, true) == inet::ListResult::Listed;
+}
+
+inet::ListResult FTP_ReadFolder(const QString& folder, QStringList* names, bool changeIntoFolder) {
   QList<QByteArray> listed;
-  if (!inet::FtpListFolder(hConnect, platform::ToAnsi(folder), &listed)) return false;
+  const inet::ListResult result = inet::FtpReadFolder(hConnect, platform::ToAnsi(folder), &listed, changeIntoFolder);
+  if (result != inet::ListResult::Listed) return result;
   names->clear();
   for (const QByteArray& name : listed) names->append(platform::FromAnsi(name));
-  return true;
+  return result;
 }
 
 inet::SizeResult FTP_FileSize(const QString& remotePath, qint64* size) {

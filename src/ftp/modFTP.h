@@ -48,6 +48,11 @@ bool FTP_Rename(const QString& existingPath, const QString& newPath);
 // refuses the folder or the connection fails.
 bool FTP_ListFolder(const QString& folder, QStringList* names);
 
+// The same, telling a refused (missing) folder from a failed listing (see
+// inet::FtpReadFolder); silent. Without `changeIntoFolder` a round trip less, for a folder
+// known to exist.
+inet::ListResult FTP_ReadFolder(const QString& folder, QStringList* names, bool changeIntoFolder);
+
 // The size of a remote file as the server reports it; silent.
 inet::SizeResult FTP_FileSize(const QString& remotePath, qint64* size);
 

@@ -10,12 +10,12 @@ namespace loftwing::platform {
 // start of the same program by the same user cannot take it; a lock left by a process
 // that died is taken over.
 //
-// The lock lives in the user's runtime folder (XDG_RUNTIME_DIR); without the variable, in
-// the one the system keeps for the user (<systemRuntimeRoot>/<uid>) when it is there, so
-// that a start from a cron job or an ssh command meets the lock of the window of the
-// user's desktop session; otherwise in a folder of the user's own in the temporary folder ("<program>-<uid>", mode 0700), so that a lock
-// of one user never refuses another and nobody else can plant one. A folder of that name
-// that is not the user's own, or is no folder, is not used.
+// There is one lock per user, whatever the environment of the start: it lives in the
+// user's state folder ("<state>/<program>/<program>.lock", see UserStateFolder), which does
+// not depend on a runtime folder, so that the window of the desktop session, a cron job
+// and an ssh command of the same user all meet it. The folder lies in the user's home:
+// another local user can neither make the lock nor block it. A folder that is not the
+// user's own is not used.
 class SingleInstance {
  public:
   enum class Outcome {
@@ -24,8 +24,7 @@ class SingleInstance {
     Unusable,        // the lock folder cannot be made or written (see LockFolder())
   };
 
-  explicit SingleInstance(const QString& programName,
-                          const QString& systemRuntimeRoot = QStringLiteral("/run/user"));
+  explicit SingleInstance(const QString& programName);
   Outcome Acquire();
   QString LockFilePath() const { return path_; }
   QString LockFolder() const { return folder_; }
@@ -33,7 +32,6 @@ class SingleInstance {
  private:
   QString folder_;
   QString path_;
-  bool inTempFolder_ = false;  // the folder of the user's own in the temporary folder
   std::unique_ptr<QLockFile> lock_;
 };
 

@@ -4,6 +4,7 @@
 #include "platform/Console.h"
 #include "startup/Publish.h"
 #include "startup/modMain.h"
+#include "upload/VersionText.h"
 
 namespace loftwing {
 
@@ -22,10 +23,8 @@ QString checkVersion(const QString& version) {
   if (version.size() > kVersionLength) {
     return QStringLiteral("버전은 %1자까지입니다: %2").arg(kVersionLength).arg(version);
   }
-  for (const QChar c : version) {
-    if (c.unicode() < 0x20 || c.unicode() == 0x7F) return QStringLiteral("버전에 제어 문자가 있습니다.");
-  }
-  return {};
+  // The same check as the window's, when its Upload button is pressed.
+  return upload::VersionTextProblem(version).replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
 }
 
 CommandLine parsePublish(const QStringList& arguments) {

@@ -8,9 +8,31 @@ namespace loftwing::upload {
 
 RemoteListing RemoteListing::Read() {
   RemoteListing listing;
-  listing.archiveFolderListed = ftp::FTP_ListFolder(kArchiveFolder, &listing.archiveFolder);
-  listing.oldListed = ftp::FTP_ListFolder(kArchiveFolder + QStringLiteral("/old"), &listing.old);
-  listing.downloadListed = ftp::FTP_ListFolder(kDownloadFolder, &listing.download);
+  // Each folder is listed by its path, without changing into it first, when the folder
+  // above lists it (some servers list a missing folder as an empty one); otherwise by
+  // changing into it, which tells a missing folder on every server. A listing that fails
+  // (not a refusal) ends the reading: the connection is gone or unusable, and asking more
+  // would only log in again and wait again.
+  const auto read = [&listing](const QString& folder, bool known, QStringList* names, bool* listed) {
+    const ftp::inet::ListResult result = ftp::FTP_ReadFolder(folder, names, !known);
+    if (result == ftp::inet::ListResult::Failed) {
+      listing.failedFolder = folder;
+      listing.failedError = ftp::inet::GetLastError();
+      listing.failedReply = platform::FromAnsi(ftp::inet::LastResponse());
+      return false;
+    }
+    *listed = result == ftp::inet::ListResult::Listed;
+    return true;
+  };
+  const QString archiveFolderName = kArchiveFolder.mid(kArchiveFolder.lastIndexOf(QLatin1Char('/')) + 1);
+  // The download folder has no folder above to vouch for it: missing, it lists as empty,
+  // and then its archive folder is not in it.
+  read(kDownloadFolder, true, &listing.download, &listing.downloadListed) &&
+      read(kArchiveFolder, listing.download.contains(archiveFolderName), &listing.archiveFolder,
+           &listing.archiveFolderListed) &&
+      listing.archiveFolderListed &&
+      read(kArchiveFolder + QStringLiteral("/old"), listing.archiveFolder.contains(QStringLiteral("old")), &listing.old,
+           &listing.oldListed);
   return listing;
 }
 
@@ -30,6 +52,18 @@ bool IsVersionMarker(const QString& name) {
 std::optional<RemoteStop> CheckRemote(const RemoteListing& listing, const QStringList& mustBePublished) {
   const QString backupFailed = QStringLiteral("  [ERR] old 이동 실패");
   const QString oldFolder = kArchiveFolder + QStringLiteral("/old");
+  if (!listing.failedFolder.isEmpty()) {
+    // The listing broke (a data connection, a server that stopped answering): what the
+    // server holds is unknown, and the operator hears why.
+    QString message = QStringLiteral("FTP서버의 폴더 목록을 읽을 수 없습니다.\r\n") + listing.failedFolder +
+                      QStringLiteral("\r\n\r\n오류번호: %1").arg(listing.failedError);
+    if (listing.failedError == ftp::inet::kErrExtendedError && !listing.failedReply.isEmpty()) {
+      message += QStringLiteral("\r\n서버의 응답: ") + listing.failedReply;
+    }
+    return RemoteStop{{QStringLiteral("  [ERR] FTP서버의 폴더 목록을 읽을 수 없습니다: ") + listing.failedFolder +
+                       QStringLiteral(" (오류번호: %1)").arg(listing.failedError)},
+                      message, platform::MsgIcon::Warning};
+  }
   if (!listing.archiveFolderListed || !listing.oldListed) {
     return RemoteStop{{backupFailed, QStringLiteral("  [ERR] FTP서버에 폴더가 없습니다: ") +
                                          (listing.archiveFolderListed ? oldFolder : kArchiveFolder)},

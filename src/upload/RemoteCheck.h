@@ -5,6 +5,8 @@
 
 #include <optional>
 
+#include "platform/MessageBox.h"
+
 namespace loftwing::upload {
 
 // What the server holds where a run works, read with one listing per folder over the
@@ -16,6 +18,11 @@ struct RemoteListing {
   QStringList archiveFolder;  // names in the server's order
   QStringList old;
   QStringList download;
+  // A listing that failed (not a refused folder): the folder, the FTP layer's error number
+  // and the server's last reply. Nothing more was asked of the server after it.
+  QString failedFolder;
+  quint32 failedError = 0;
+  QString failedReply;
 
   static RemoteListing Read();
 
@@ -35,9 +42,10 @@ bool IsVersionMarker(const QString& name);
 struct RemoteStop {
   QStringList logLines;
   QString message;
+  platform::MsgIcon icon = platform::MsgIcon::None;
 };
 
-// Checks that the backup folder exists, that every archive in `mustBePublished` has a
+// Checks that every listing could be read, that the backup folder exists, that every archive in `mustBePublished` has a
 // published copy to back up, and that a version marker exists.
 std::optional<RemoteStop> CheckRemote(const RemoteListing& listing, const QStringList& mustBePublished);
 

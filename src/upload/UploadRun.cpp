@@ -17,6 +17,7 @@
 #include "platform/RoutineError.h"
 #include "platform/ProgressBar.h"
 #include "platform/SecretMask.h"
+#include "upload/VersionText.h"
 
 namespace loftwing::upload {
 
@@ -147,21 +148,9 @@ bool UploadRun::checkLocalArchives(const QStringList& archives, const QString& f
 }
 
 bool UploadRun::checkVersionText() {
-  // The version becomes part of a remote file name: a line break would end the FTP command
-  // early, and "/" or "\" would move the marker out of its folder.
-  const QString version = window_.VersionText();
-  QString what;
-  for (const QChar ch : version) {
-    if (ch.unicode() < 0x20 || ch.unicode() == 0x7F) {
-      what = QStringLiteral("제어 문자 %1").arg(visibleText(QString(ch)));
-    } else if (ch == QLatin1Char('/') || ch == QLatin1Char('\\')) {
-      what = QStringLiteral("\"") + ch + QStringLiteral("\"");
-    }
-    if (!what.isEmpty()) break;
-  }
-  if (what.isEmpty()) return true;
-  platform::MsgBox(QStringLiteral("버전정보에 쓸 수 없는 문자(") + what + QStringLiteral(")가 있습니다.\r\n버전: \"") +
-                   visibleText(version) + QStringLiteral("\"\r\n날짜(예: 2016-09-20)만 입력해 주십시오."));
+  const QString problem = VersionTextProblem(window_.VersionText());
+  if (problem.isEmpty()) return true;
+  platform::MsgBox(problem);
   return false;
 }
 
@@ -271,7 +260,7 @@ bool UploadRun::prepareRun() {
   }
   if (const std::optional<RemoteStop> stop = CheckRemote(listing_, mustBePublished)) {
     for (const QString& line : stop->logLines) log(line);
-    if (!stop->message.isEmpty()) platform::MsgBox(stop->message);
+    if (!stop->message.isEmpty()) platform::MsgBox(stop->message, stop->icon);
     ftp::FTP_Close();
     return false;
   }
@@ -498,6 +487,23 @@ bool UploadRun::markerAlreadyRenamed(const QString& newMarker) const {
   return resuming_ && (journal_->markerRenamed || listing_.download.contains(newMarker));
 }
 
+bool UploadRun::versionFileSizeMatches(qint64 sent) {
+  // A server may let the account store version.txt but not read it: its size then is the
+  // proof that the server kept what was sent.
+  const QString reply = platform::FromAnsi(ftp::inet::LastResponse());
+  qint64 held = -1;
+  if (ftp::FTP_FileSize(kDownloadFolder + QLatin1Char('/') + kVersionFile, &held) != ftp::inet::SizeResult::Known ||
+      held != sent) {
+    platform::MsgBox(QStringLiteral("FTP서버에 올린 version.txt를 확인할 수 없습니다.\r\n내용을 다시 읽을 수 없고(%1) "
+                                    "크기도 보낸 크기(%2 바이트)와 같다고 확인되지 않습니다.")
+                         .arg(reply)
+                         .arg(sent));
+    return false;
+  }
+  log(QStringLiteral("  version.txt의 내용을 다시 읽을 수 없어(%1) 크기(%2 바이트)만 확인했습니다.").arg(reply).arg(held));
+  return true;
+}
+
 bool UploadRun::VerUpload() {
   log(QStringLiteral("  버전정보 업데이트중...(version.txt, ver_yyyy_mm_dd.txt)"));
   const QString version = window_.VersionText();
@@ -508,7 +514,10 @@ bool UploadRun::VerUpload() {
   // A continued run whose marker rename already happened (perhaps unconfirmed) finds the
   // marker carrying the new version.
   const bool markerDone = markerAlreadyRenamed(newMarker);
-  const QString marker = markerDone ? newMarker : ftp::FTP_FindFile(pattern);
+  // The check before the run has listed the download folder already; a marker gone since
+  // then fails at its rename.
+  QString marker = markerDone ? newMarker : listing_.Marker();
+  if (marker.isEmpty() && !markerDone) marker = ftp::FTP_FindFile(pattern);
   if (marker.isEmpty()) {
     error = QStringLiteral("FTP에서 버전정보를 구할수 없습니다. ") + pattern;
   } else if (!markerDone && !ftp::FTP_Rename(kDownloadFolder + QLatin1Char('/') + marker,
@@ -527,14 +536,17 @@ bool UploadRun::VerUpload() {
       return false;
     }
     QByteArray held;
+    bool readBack = false;
     if (!ftp::FTP_UPLoad(local, kDownloadFolder, QString(), nullptr)) {
       error = QStringLiteral("버전파일 업로드 실패!") + kVersionFile;
-    } else if (!ftp::FTP_ReadFile(kDownloadFolder + QLatin1Char('/') + kVersionFile, &held, 4096) &&
+    } else if (!(readBack = ftp::FTP_ReadFile(kDownloadFolder + QLatin1Char('/') + kVersionFile, &held, 4096)) &&
                connectionFailed(ftp::inet::GetLastError())) {
       platform::MsgBox(QStringLiteral("FTP서버와 통신할 수 없어 올린 version.txt를 확인하지 못했습니다.\r\n\r\n오류번호: %1")
                            .arg(ftp::inet::GetLastError()));
       error = QStringLiteral("버전파일 업로드 실패!") + kVersionFile;
-    } else if (held != sent) {
+    } else if (!readBack && !versionFileSizeMatches(sent.size())) {
+      error = QStringLiteral("버전파일 업로드 실패!") + kVersionFile;
+    } else if (readBack && held != sent) {
       // The server confirmed the upload but does not hold it (for example it stored it
       // under another name because version.txt exists).
       platform::MsgBox(QStringLiteral("FTP서버의 version.txt가 올린 내용과 다릅니다."));

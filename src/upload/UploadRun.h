@@ -91,6 +91,9 @@ class UploadRun {
   bool markerAlreadyRenamed(const QString& newMarker) const;
   // Confirms that the server kept every byte of an upload.
   bool verifyUploadedSize(const QString& localPath, const QString& remotePath);
+  // For a version.txt the server does not let the account read: true when its size is
+  // what was sent (logged); otherwise says so in a box.
+  bool versionFileSizeMatches(qint64 sent);
 
   // An unfinished run of the same archives, version and server, or nothing (after
   // logging why an unfinished run cannot be continued).

@@ -48,6 +48,9 @@ TEST(ParseCommandLine, argumentsTable) {
       {{"publish", "--password=secret", "2016-09-20"}, Command::Invalid, {}, false, {}, false},
       {{"publish", "12345678901"}, Command::Invalid, {}, false, {}, false},
       {{"publish", "2016-09\n-20"}, Command::Invalid, {}, false, {}, false},
+      {{"publish", "   "}, Command::Invalid, {}, false, {}, false},
+      {{"publish", "2016–09–20"}, Command::Invalid, {}, false, {}, false},
+      {{"publish", "2016/09/20"}, Command::Invalid, {}, false, {}, false},
       {{"publish", "--checks", "2016-09-20"}, Command::Invalid, {}, false, {}, false},
   };
   for (const auto& c : cases) {

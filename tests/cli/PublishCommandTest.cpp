@@ -232,6 +232,9 @@ TEST_F(PublishCommand, exitStatuses) {
       {"usage: no version", [] {}, {"publish"}, {}, 2, QStringLiteral("loftwing: 게시할 버전을 주십시오"), 0},
       {"usage: version longer than the box", [] {}, {"publish", "2016-09-20x"}, {}, 2,
        QStringLiteral("loftwing: 버전은 10자까지입니다: 2016-09-20x"), 0},
+      {"usage: a version the server's code page cannot hold", [] {}, {"publish", "2016–09–20"}, {}, 2,
+       QStringLiteral("loftwing: 버전정보의 문자를 FTP서버의 문자 코드(CP949)로 바꿀 수 없습니다: \"–\" U+2013\n"), 0},
+      {"usage: a blank version", [] {}, {"publish", " "}, {}, 2, QStringLiteral("loftwing: 버전정보가 비어 있습니다.\n"), 0},
       {"no remembered password", [] {}, {"publish", "2016-09-20"}, {}, 2, QStringLiteral("저장된 암호가 없습니다."), 0},
       {"empty standard input", [] {}, {"publish", "--password-stdin", "2016-09-20"}, {}, 2,
        QStringLiteral("표준 입력에서 암호를 읽지 못했습니다.\n"), 0},
@@ -500,4 +503,22 @@ TEST(CommandLineProcess, helpAndVersion) {
     }
     EXPECT_EQ(loftwing.readAllStandardError(), QByteArray());
   }
+}
+
+// A listing that breaks before anything is sent: the command says why on standard error,
+// with the FTP layer's number, and exits 1; the server is left as it was.
+TEST_F(PublishCommand, aFailedListingIsExplainedOnStandardError) {
+  test::ScriptedFtpServer server(QStringLiteral("dead-pasv:1"));
+  if (!server.start()) GTEST_SKIP() << qPrintable(server.reason());
+  user->env().set("LOFTWING_FTP_HOST", server.hostSetting());
+  ASSERT_TRUE(server.makePublishedSet({QStringLiteral("dbPost_a.zip")}, kMarker));
+  addArchive(QStringLiteral("dbPost_a.zip"), "new");
+  const QMap<QString, QByteArray> before = server.tree();
+  const Result result = publish({"publish", "--password-stdin", "2016-09-20"}, "secret\n");
+  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_EQ(result.err, QStringLiteral("FTP서버의 폴더 목록을 읽을 수 없습니다.\n") + kDownloadFolder +
+                            QStringLiteral("\n\n오류번호: 12029\n"));
+  EXPECT_EQ(logLines(result.out).last(),
+            QStringLiteral("  [ERR] FTP서버의 폴더 목록을 읽을 수 없습니다: ") + kDownloadFolder + QStringLiteral(" (오류번호: 12029)"));
+  EXPECT_EQ(server.tree(), before);
 }

@@ -394,11 +394,15 @@ TEST_F(ModFtpTest, listingSizeAndReadBack) {
   QByteArray content;
   EXPECT_TRUE(ftp::FTP_ReadFile(kDb + QStringLiteral("/a.zip"), &content, 100));
   EXPECT_EQ(content, QByteArray("12345"));
-  EXPECT_FALSE(ftp::FTP_ReadFile(kDb + QStringLiteral("/a.zip"), &content, 4));
   EXPECT_FALSE(ftp::FTP_ReadFile(kDb + QStringLiteral("/none.zip"), &content, 100));
   // Every refusal left the one connection usable.
   EXPECT_TRUE(ftp::FTP_Rename(kDb + QStringLiteral("/a.zip"), kDb + QStringLiteral("/old/a.zip")));
   EXPECT_EQ(server_.connectionCount(), 1);
+  // A file longer than the caller takes is refused too; FTP has no way to stop a transfer
+  // short but to drop its connection, so the next call logs in again.
+  EXPECT_FALSE(ftp::FTP_ReadFile(kDb + QStringLiteral("/old/a.zip"), &content, 4));
+  EXPECT_TRUE(ftp::FTP_ReadFile(kDb + QStringLiteral("/old/a.zip"), &content, 5));
+  EXPECT_EQ(content, QByteArray("12345"));
   EXPECT_TRUE(boxes_.calls().isEmpty());
 }
 

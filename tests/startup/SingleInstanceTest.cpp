@@ -43,7 +43,7 @@ bool waitForFile(const QString& path, QProcess& owner) {
 TEST(SingleInstance, SecondStartShowsOnlyTheRefusalAndEnds) {
   TempUser user;
   const QString boxLog = user.home() + QStringLiteral("/boxes.jsonl");
-  const QString lockFile = user.runtimeDir() + QStringLiteral("/loftwing.lock");
+  const QString lockFile = user.home() + QStringLiteral("/state/loftwing/loftwing.lock");
   user.env().set("QT_QPA_PLATFORM", QStringLiteral("offscreen"));
   // No company database is configured: the first instance stops at its first message
   // box, which nobody answers, and holds the lock meanwhile.
@@ -84,35 +84,75 @@ TEST(SingleInstance, SecondStartShowsOnlyTheRefusalAndEnds) {
 }
 
 namespace {
-// A user without a runtime folder, with a temporary folder of the test's own.
-QString withoutRuntimeFolder(TempUser& user) {
+// The environment of a cron job or an ssh command: no runtime folder, no state folder
+// variable, a temporary folder of the test's own (nothing may land there).
+QString asCronJob(TempUser& user) {
   const QString tmp = user.home() + QStringLiteral("/tmp");
   QDir().mkpath(tmp);
   user.env().unset("XDG_RUNTIME_DIR");
+  user.env().unset("XDG_STATE_HOME");
   user.env().set("TMPDIR", tmp);
   return tmp;
 }
+
+mode_t modeOf(const QString& path) {
+  struct stat st {};
+  return ::lstat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
 }  // namespace
 
-TEST(SingleInstance, WithoutARuntimeFolderTheLockLivesInAFolderOfTheUsersOwn) {
+// The window of the desktop session (runtime folder set) and a cron job of the same user
+// (none of the variables set) meet one lock in the user's state folder, made private.
+TEST(SingleInstance, TheDesktopSessionAndACronJobOfOneUserMeetOneLock) {
   TempUser user;
-  const QString tmp = withoutRuntimeFolder(user);
-  const QString own = tmp + QStringLiteral("/loftwing-") + QString::number(::getuid());
-  // Another user's instance, and a lock left in the shared folder itself by an old build.
-  QDir().mkpath(tmp + QStringLiteral("/loftwing-54321"));
-  QLockFile theirs(tmp + QStringLiteral("/loftwing-54321/loftwing.lock"));
-  ASSERT_TRUE(theirs.tryLock(0));
-  QLockFile shared(tmp + QStringLiteral("/loftwing.lock"));
-  ASSERT_TRUE(shared.tryLock(0));
+  const QString state = user.home() + QStringLiteral("/.local/state/loftwing");
+  user.env().unset("XDG_STATE_HOME");
+  SingleInstance window(QStringLiteral("loftwing"));
+  ASSERT_EQ(window.Acquire(), SingleInstance::Outcome::Acquired);
+  EXPECT_EQ(window.LockFilePath(), state + QStringLiteral("/loftwing.lock"));
+  EXPECT_EQ(modeOf(state), 0700u);
+  EXPECT_EQ(modeOf(user.home() + QStringLiteral("/.local/state")), 0700u);
 
-  SingleInstance first(QStringLiteral("loftwing"));
-  EXPECT_EQ(first.Acquire(), SingleInstance::Outcome::Acquired);
-  EXPECT_EQ(first.LockFilePath(), own + QStringLiteral("/loftwing.lock"));
-  struct stat st {};
-  ASSERT_EQ(::lstat(QFile::encodeName(own).constData(), &st), 0);
-  EXPECT_EQ(st.st_mode & 07777, 0700u);
-  SingleInstance second(QStringLiteral("loftwing"));
-  EXPECT_EQ(second.Acquire(), SingleInstance::Outcome::AlreadyRunning);
+  const QString tmp = asCronJob(user);
+  SingleInstance cronJob(QStringLiteral("loftwing"));
+  EXPECT_EQ(cronJob.LockFolder(), state);
+  EXPECT_EQ(cronJob.Acquire(), SingleInstance::Outcome::AlreadyRunning);
+  // A state folder variable that is not an absolute path is ignored, as the rules say.
+  user.env().set("XDG_STATE_HOME", QStringLiteral("relative/state"));
+  SingleInstance relative(QStringLiteral("loftwing"));
+  EXPECT_EQ(relative.Acquire(), SingleInstance::Outcome::AlreadyRunning);
+  EXPECT_TRUE(QDir(tmp).isEmpty());
+  EXPECT_FALSE(QFile::exists(user.runtimeDir() + QStringLiteral("/loftwing.lock")));
+
+  // With the variable set, the lock follows it; an existing folder others could write to
+  // is closed to them before the lock goes in.
+  const QString elsewhere = user.home() + QStringLiteral("/xdg-state");
+  ASSERT_TRUE(QDir().mkpath(elsewhere + QStringLiteral("/loftwing")));
+  ASSERT_EQ(::chmod(QFile::encodeName(elsewhere + QStringLiteral("/loftwing")).constData(), 0777), 0);
+  user.env().set("XDG_STATE_HOME", elsewhere);
+  SingleInstance other(QStringLiteral("loftwing"));
+  EXPECT_EQ(other.Acquire(), SingleInstance::Outcome::Acquired);
+  EXPECT_EQ(other.LockFilePath(), elsewhere + QStringLiteral("/loftwing/loftwing.lock"));
+  EXPECT_EQ(modeOf(elsewhere + QStringLiteral("/loftwing")), 0700u);
+}
+
+// `loftwing publish` from cron meets the lock of the window of the desktop session, and
+// stops before it asks for a password.
+TEST(SingleInstance, PublishFromCronIsRefusedWhileTheWindowRuns) {
+  TempUser user;
+  user.env().unset("XDG_STATE_HOME");
+  SingleInstance window(QStringLiteral("loftwing"));
+  ASSERT_EQ(window.Acquire(), SingleInstance::Outcome::Acquired);
+  asCronJob(user);
+  QProcess publish;
+  publish.start(BuiltProgram(QStringLiteral("loftwing")),
+                {QStringLiteral("publish"), QStringLiteral("--password-stdin"), QStringLiteral("2016-09-20")});
+  ASSERT_TRUE(publish.waitForStarted());
+  publish.closeWriteChannel();
+  ASSERT_TRUE(publish.waitForFinished(60000));
+  EXPECT_EQ(publish.exitCode(), 4);
+  const QString said = QString::fromUtf8(publish.readAllStandardError());
+  EXPECT_EQ(said, QStringLiteral("이미 프로그램이 실행중입니다.\n"));
 }
 
 TEST(SingleInstance, AFolderThatIsNotTheUsersOwnIsNotUsed) {
@@ -126,25 +166,36 @@ TEST(SingleInstance, AFolderThatIsNotTheUsersOwnIsNotUsed) {
          ASSERT_TRUE(QDir().mkpath(path));
          ASSERT_EQ(::chown(QFile::encodeName(path).constData(), 54321, 54321), 0);
        }},
-      {"a link to a folder",
+      {"a link of another user's",
        [](const QString& path) {
          ASSERT_TRUE(QDir().mkpath(path + QStringLiteral("-target")));
          ASSERT_TRUE(QFile::link(path + QStringLiteral("-target"), path));
+         ASSERT_EQ(::lchown(QFile::encodeName(path).constData(), 54321, 54321), 0);
        }},
   };
   for (const Case& c : cases) {
     TempUser user;
-    const QString own = withoutRuntimeFolder(user) + QStringLiteral("/loftwing-") + QString::number(::getuid());
+    const QString own = user.home() + QStringLiteral("/state/loftwing");
+    ASSERT_TRUE(QDir().mkpath(user.home() + QStringLiteral("/state")));
     c.make(own);
     SingleInstance instance(QStringLiteral("loftwing"));
     EXPECT_EQ(instance.Acquire(), SingleInstance::Outcome::Unusable) << c.what;
     EXPECT_EQ(instance.LockFolder(), own) << c.what;
   }
+  // A link the user made to a folder of their own is theirs to make.
+  TempUser user;
+  const QString own = user.home() + QStringLiteral("/state/loftwing");
+  ASSERT_TRUE(QDir().mkpath(user.home() + QStringLiteral("/elsewhere")));
+  ASSERT_TRUE(QDir().mkpath(user.home() + QStringLiteral("/state")));
+  ASSERT_TRUE(QFile::link(user.home() + QStringLiteral("/elsewhere"), own));
+  SingleInstance instance(QStringLiteral("loftwing"));
+  EXPECT_EQ(instance.Acquire(), SingleInstance::Outcome::Acquired);
 }
 
 TEST(SingleInstance, AnUnusableLockFolderIsReportedWithItsPathAndTheProgramEnds) {
   TempUser user;
-  const QString own = withoutRuntimeFolder(user) + QStringLiteral("/loftwing-") + QString::number(::getuid());
+  const QString own = user.home() + QStringLiteral("/state/loftwing");
+  ASSERT_TRUE(QDir().mkpath(user.home() + QStringLiteral("/state")));
   QFile blocker(own);
   ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
   const QString boxLog = user.home() + QStringLiteral("/boxes.jsonl");
@@ -212,30 +263,5 @@ TEST(StartUp, WithoutADisplayTheProgramSaysSoInKoreanAndEndsWithoutAnAbort) {
   EXPECT_TRUE(said.contains(QStringLiteral("화면이 없어 창을 열 수 없습니다."))) << said.toStdString();
   EXPECT_TRUE(said.contains(QStringLiteral("loftwing publish"))) << said.toStdString();
   EXPECT_TRUE(readBoxes(boxLog).isEmpty());
-  EXPECT_FALSE(QFile::exists(user.runtimeDir() + QStringLiteral("/loftwing.lock")));
-}
-
-// A cron job or an ssh command has no XDG_RUNTIME_DIR; the window of the desktop session
-// has it pointing at the runtime folder the system keeps for the user. Both meet one lock.
-TEST(SingleInstance, WithoutTheVariableTheSystemRuntimeFolderOfTheUserIsUsed) {
-  TempUser user;
-  const QString tmp = withoutRuntimeFolder(user);
-  const QString root = user.home() + QStringLiteral("/run-user");
-  const QString system = root + QLatin1Char('/') + QString::number(::getuid());
-  ASSERT_TRUE(QDir().mkpath(system));
-  ASSERT_EQ(::chmod(QFile::encodeName(system).constData(), 0700), 0);
-
-  user.env().set("XDG_RUNTIME_DIR", system);
-  SingleInstance window(QStringLiteral("loftwing"), root);
-  ASSERT_EQ(window.Acquire(), SingleInstance::Outcome::Acquired);
-  user.env().unset("XDG_RUNTIME_DIR");
-  SingleInstance cronJob(QStringLiteral("loftwing"), root);
-  EXPECT_EQ(cronJob.LockFolder(), system);
-  EXPECT_EQ(cronJob.Acquire(), SingleInstance::Outcome::AlreadyRunning);
-
-  // A system folder that others may write to is passed over for the user's own one.
-  ASSERT_EQ(::chmod(QFile::encodeName(system).constData(), 0777), 0);
-  SingleInstance elsewhere(QStringLiteral("loftwing"), root);
-  EXPECT_EQ(elsewhere.LockFolder(), tmp + QStringLiteral("/loftwing-") + QString::number(::getuid()));
-  EXPECT_EQ(elsewhere.Acquire(), SingleInstance::Outcome::Acquired);
+  EXPECT_FALSE(QFile::exists(user.home() + QStringLiteral("/state/loftwing/loftwing.lock")));
 }

@@ -4,6 +4,11 @@
 usage: ftp_fault_server.py --root DIR --user U --password P --port N [--fault F]
   F: kill-after:N | reset-after:N | stall-after:N | refuse-rename:GLOB | short-store:N
      | autorename | no-size | hold-after:N | hold-reply:VERB:N | reset-reply:VERB:N
+     | mute:VERB:N | dead-pasv:N | trickle-list | endless-list | refuse-retr:GLOB
+"mute" never answers the Nth VERB (the server goes on serving other connections);
+"dead-pasv" answers the Nth PASV with a port nobody listens on; "trickle-list" sends
+listings at 3 bytes a second (with a few hundred bytes of extra names), "endless-list"
+sends names without end; "refuse-retr" answers 550 to RETR of matching names.
 "hold" faults stop the whole server (logging "HELD") until the file "release" appears
 beside ROOT, so that a test can kill the client at a known point.
 Prints "READY <port> <token>" once it listens; logs commands, replies and disconnects
@@ -18,7 +23,7 @@ import sys
 import time
 
 from pyftpdlib.authorizers import DummyAuthorizer
-from pyftpdlib.handlers import DTPHandler, FTPHandler
+from pyftpdlib.handlers import DTPHandler, FTPHandler, ThrottledDTPHandler
 from pyftpdlib.servers import FTPServer
 
 
@@ -94,7 +99,27 @@ def main():
         def pre_process_command(self, line, cmd, arg):
             self._last_verb = cmd
             log("> " + ("PASS ****" if cmd == "PASS" else line))
+            if kind in ("mute", "dead-pasv") and cmd == (reply_verb if kind == "mute" else "PASV"):
+                seen["count"] += 1
+                if seen["count"] == int(reply_nth if kind == "mute" else value):
+                    if kind == "mute":
+                        log("FAULT mute %s #%d" % (cmd, seen["count"]))
+                        return None
+                    # A port that was free a moment ago: connecting to it is refused.
+                    probe = socket.socket()
+                    probe.bind(("127.0.0.1", 0))
+                    port = probe.getsockname()[1]
+                    probe.close()
+                    log("FAULT dead PASV port %d" % port)
+                    self.respond("227 Entering Passive Mode (127,0,0,1,%d,%d)." % (port // 256, port % 256))
+                    return None
             return FTPHandler.pre_process_command(self, line, cmd, arg)
+
+        def ftp_RETR(self, file):
+            if kind == "refuse-retr" and fnmatch.fnmatch(os.path.basename(file), value):
+                self.respond("550 Permission denied.")
+                return None
+            return super().ftp_RETR(file)
 
         def respond(self, resp, logfun=None):
             # The command has been carried out; only its final answer is still to go.
@@ -126,6 +151,15 @@ def main():
                 self.respond("550 %s." % err.strerror)
                 return None
             data = "".join(name + "\r\n" for name in listing)
+            if kind == "trickle-list":
+                data += "".join("filler_%03d.txt\r\n" % i for i in range(40))
+            if kind == "endless-list":
+                class Endless:
+                    def more(self):
+                        return b"".join(b"endless_%08d.txt\r\n" % i for i in range(4096))
+                log("FAULT endless listing")
+                self.push_dtp_data(Endless(), isproducer=True, cmd="NLST")
+                return path
             self.push_dtp_data(data.encode("utf8", self.unicode_errors), cmd="NLST")
             return path
 
@@ -171,6 +205,9 @@ def main():
                 self.respond("550 Rename refused by the test server.")
                 return
             return super().ftp_RNTO(path)
+
+    if kind == "trickle-list":
+        Handler.dtp_handler = type("TrickleDTP", (ThrottledDTPHandler,), {"write_limit": 3})
 
     authorizer = DummyAuthorizer()
     authorizer.add_user(args.user, args.password, args.root, perm="elradfmwMT")

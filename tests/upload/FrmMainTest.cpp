@@ -299,6 +299,39 @@ class FrmMainTest : public QObject {
     QCOMPARE(child<QPlainTextEdit>("txtLog")->toPlainText(), before);
   }
 
+  // The box takes what is pasted; pressing Upload with a text that cannot be published
+  // (blank, or not in the server's code page) says why and connects to nothing.
+  void unpublishableVersionIsRefusedWhenUploadIsPressed() {
+    load();
+    const QString upload = user_->dataRoot() + QStringLiteral("/도로명주소/upload");
+    QVERIFY(QDir().mkpath(upload));
+    QFile archive(upload + QStringLiteral("/dbPost_a.zip"));
+    QVERIFY(archive.open(QIODevice::WriteOnly) && archive.write("new") == 3);
+    archive.close();
+    // Nothing listens there: a run that got as far as connecting would say so.
+    loftwing::test::ScopedEnv ftp("LOFTWING_FTP_HOST", QStringLiteral("127.0.0.1:%1").arg(loftwing::test::FreeLoopbackPort()));
+    const struct {
+      QString pasted;
+      QString shown;
+    } cases[] = {
+        {QString(), QStringLiteral("버전정보가 비어 있습니다.\r\n날짜(예: 2016-09-20)를 입력해 주십시오.")},
+        {QStringLiteral("   "), QStringLiteral("버전정보가 비어 있습니다.\r\n날짜(예: 2016-09-20)를 입력해 주십시오.")},
+        {QStringLiteral("2016–09–20"),
+         QStringLiteral("버전정보의 문자를 FTP서버의 문자 코드(CP949)로 바꿀 수 없습니다: \"–\" U+2013\r\n"
+                        "버전: \"2016–09–20\"\r\n날짜(예: 2016-09-20)만 입력해 주십시오.")},
+    };
+    auto* txtVer = child<QLineEdit>("txtVer");
+    for (const auto& c : cases) {
+      txtVer->clear();
+      QApplication::clipboard()->setText(c.pasted);
+      txtVer->paste();
+      QCOMPARE(txtVer->text(), c.pasted);
+      platform::MessageBoxRecorder boxes;
+      QTest::mouseClick(child<QPushButton>("btnStart"), Qt::LeftButton);
+      QCOMPARE(boxes.texts(), QStringList{c.shown});
+    }
+  }
+
   // A run from the Upload button: the log and both bars show it, the window repaints
   // while it works, and what the operator does meanwhile has no effect, then or later.
   void uploadRunKeepsPaintingButTakesNoInput() {

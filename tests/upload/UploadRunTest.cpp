@@ -393,6 +393,12 @@ TEST_F(UploadRunTest, unsafeInputIsRefusedBeforeConnecting) {
       {QStringLiteral("2016\x7f"), {a}, QStringLiteral("버전정보에 쓸 수 없는 문자(제어 문자 <7F>)가 있습니다.\r\n버전: \"2016<7F>") + dateOnly},
       {QStringLiteral("../../../x"), {a}, QStringLiteral("버전정보에 쓸 수 없는 문자(\"/\")가 있습니다.\r\n버전: \"../../../x") + dateOnly},
       {QStringLiteral("..\\..\\x"), {a}, QStringLiteral("버전정보에 쓸 수 없는 문자(\"\\\")가 있습니다.\r\n버전: \"..\\..\\x") + dateOnly},
+      // Blank, or characters the server's code page would turn into "?".
+      {QString(), {a}, QStringLiteral("버전정보가 비어 있습니다.\r\n날짜(예: 2016-09-20)를 입력해 주십시오.")},
+      {QStringLiteral(" \u3000 "), {a}, QStringLiteral("버전정보가 비어 있습니다.\r\n날짜(예: 2016-09-20)를 입력해 주십시오.")},
+      {QStringLiteral("2016–09–20é"), {a},
+       QStringLiteral("버전정보의 문자를 FTP서버의 문자 코드(CP949)로 바꿀 수 없습니다: \"–\" U+2013, \"é\" U+00E9\r\n"
+                      "버전: \"2016–09–20é") + dateOnly},
       {QStringLiteral("2016-09-20"), {a, QStringLiteral("dbPost_😀.zip"), QStringLiteral("dbPost_😁.zip")},
        QStringLiteral("dbPost_😀.zip, dbPost_😁.zip 파일이 FTP서버에서 같은 이름(dbPost_?.zip)이 됩니다.") + redo},
       {QStringLiteral("2016-09-20"), {a, QStringLiteral("dbPost_é.zip")},
@@ -477,7 +483,6 @@ TEST_F(UploadRunTest, versionIsPublishedAsTyped) {
     bool appFolderWritable;
   } cases[] = {
       {"2016-09-20", "ver_2016_09_20.txt", "2016-09-20\r\n", false},
-      {"", "ver_.txt", "\r\n", true},
       {"2016.09.20", "ver_2016.09.20.txt", "2016.09.20\r\n", true},
   };
   test::VsftpdServer server;

@@ -1,0 +1,166 @@
+// What the run asks of the server before it changes anything: few round trips, and a
+// listing that cannot be read is reported as such.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+
+#include "RecordingUploadWindow.h"
+#include "TestEnv.h"
+#include "VsftpdServer.h"
+#include "ftp/modFTP.h"
+#include "platform/MessageBox.h"
+#include "upload/UploadRun.h"
+
+static void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
+
+using namespace loftwing;
+using upload::kArchiveFolder;
+using upload::kDownloadFolder;
+
+namespace {
+
+const QStringList kStartLines = {QStringLiteral("작업시작"), QStringLiteral("▣ 회사 FTP에 업로드 시작"),
+                                 QStringLiteral("  zip file size checking...")};
+const QString kVersionLine = QStringLiteral("  버전정보 업데이트중...(version.txt, ver_yyyy_mm_dd.txt)");
+const QString kMarker = QStringLiteral("ver_2016_08_01.txt");
+const QString kA = QStringLiteral("dbPost_a.zip");
+const QString kB = QStringLiteral("dbPost_b.zip");
+
+QStringList shown(const platform::MessageBoxRecorder& boxes) {
+  QStringList all;
+  for (const platform::MessageBoxCall& call : boxes.calls()) all << platform::IconName(call.icon) + QLatin1Char(' ') + call.text;
+  return all;
+}
+
+class RemoteCheckTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    window_.folder = user_.dataRoot() + QStringLiteral("/도로명주소/upload");
+    ASSERT_TRUE(QDir().mkpath(window_.folder));
+    addArchive(kA, "new a");
+    addArchive(kB, "new b");
+  }
+  void TearDown() override { ftp::FTP_Close(); }
+
+  bool startServer(test::FtpTestServer& server) {
+    if (!server.start()) return false;
+    user_.env().set("LOFTWING_FTP_HOST", server.hostSetting());
+    return server.makePublishedSet({kA, kB}, kMarker);
+  }
+  void addArchive(const QString& name, const QByteArray& content) {
+    QFile file(window_.folder + QLatin1Char('/') + name);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    ASSERT_EQ(file.write(content), content.size());
+  }
+  bool run() { return upload::UploadRun(window_).btnStart_Click(); }
+
+  test::TempUser user_;
+  test::RecordingUploadWindow window_;
+  platform::MessageBoxRecorder boxes_;
+};
+
+// A listing that breaks (its data connection refused, a server that stops answering, a
+// listing that trickles in or never ends) stops the run before anything is sent, with the
+// FTP layer's error and its number in a box. The connection is not made again for the
+// listings still to come: one login, one time-out.
+TEST_F(RemoteCheckTest, aListingThatFailsIsReportedAsSuch) {
+  const struct {
+    const char* fault;
+    quint32 error;
+  } cases[] = {
+      {"dead-pasv:1", ftp::inet::kErrCannotConnect},
+      {"mute:NLST:1", ftp::inet::kErrTimeout},
+      {"trickle-list", ftp::inet::kErrTimeout},
+      {"endless-list", ftp::inet::kErrNotEnoughMemory},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.fault);
+    test::ScopedEnv env("LOFTWING_FTP_TIMEOUT", QStringLiteral("2"));
+    test::ScriptedFtpServer server(QString::fromLatin1(c.fault));
+    if (!startServer(server)) GTEST_SKIP() << qPrintable(server.reason());
+    const QMap<QString, QByteArray> before = server.tree();
+    boxes_.clear();
+    window_.log.clear();
+    EXPECT_FALSE(run());
+    const QString error = QString::number(c.error);
+    EXPECT_EQ(window_.log, kStartLines + QStringList{QStringLiteral("  [ERR] FTP서버의 폴더 목록을 읽을 수 없습니다: ") +
+                                                     kDownloadFolder + QStringLiteral(" (오류번호: ") + error + QLatin1Char(')')});
+    EXPECT_EQ(shown(boxes_), QStringList{QStringLiteral("warning FTP서버의 폴더 목록을 읽을 수 없습니다.\r\n") + kDownloadFolder +
+                                         QStringLiteral("\r\n\r\n오류번호: ") + error});
+    EXPECT_EQ(server.tree(), before);
+    EXPECT_EQ(server.log().count(QStringLiteral("> USER ")), 1) << qPrintable(server.log());
+    EXPECT_EQ(server.log().count(QStringLiteral("> PASV")), 1) << qPrintable(server.log());
+    EXPECT_EQ(ftp::hInternet | ftp::hConnect | ftp::hFind, 0u);
+  }
+}
+
+// A server that lets the account store version.txt but not read it back: its size is
+// the proof, and the log says that the content could not be read.
+TEST_F(RemoteCheckTest, versionFileThatCannotBeReadBackIsCheckedBySize) {
+  test::ScriptedFtpServer server(QStringLiteral("refuse-retr:version.txt"));
+  if (!startServer(server)) GTEST_SKIP() << qPrintable(server.reason());
+  EXPECT_TRUE(run());
+  EXPECT_EQ(window_.log.mid(window_.log.indexOf(kVersionLine)),
+            (QStringList{kVersionLine,
+                         QStringLiteral("  version.txt의 내용을 다시 읽을 수 없어(550 Permission denied.) 크기(12 바이트)만 확인했습니다."),
+                         QStringLiteral("작업완료")}));
+  EXPECT_EQ(shown(boxes_), QStringList{QStringLiteral("none 작업이 완료되었습니다.")});
+  EXPECT_EQ(server.readFile(kDownloadFolder + QStringLiteral("/version.txt")), QByteArray("2016-09-20\r\n"));
+}
+
+// A whole run asks the server only what it needs: one TYPE I for the session, one
+// listing per folder (by its path, without changing into it), no size asked before
+// version.txt is read back, and no second listing of the download folder for the marker.
+TEST_F(RemoteCheckTest, aRunTakesNoAvoidableRoundTrips) {
+  test::VsftpdServer server;
+  if (!startServer(server)) GTEST_SKIP() << qPrintable(server.reason());
+  EXPECT_TRUE(run());
+  const QString log = server.log();
+  const auto sent = [&log](const QString& command) { return log.count(QLatin1Char('"') + command); };
+  EXPECT_EQ(sent(QStringLiteral("TYPE I\"")), 1) << qPrintable(log);
+  EXPECT_EQ(sent(QStringLiteral("CWD ")), 0);
+  EXPECT_EQ(sent(QStringLiteral("NLST ")), 3);
+  EXPECT_EQ(sent(QStringLiteral("NLST ") + kDownloadFolder + QStringLiteral("\"")), 1);
+  EXPECT_EQ(sent(QStringLiteral("SIZE ")), 2);  // one per archive, right after its upload
+  EXPECT_EQ(sent(QStringLiteral("SIZE ") + kDownloadFolder + QStringLiteral("/version.txt")), 0);
+  EXPECT_EQ(sent(QStringLiteral("RETR ")), 1);
+  EXPECT_EQ(server.connectionCount(), 1);
+}
+
+// Listings by path cannot tell a missing folder on a server that lists it as empty; the
+// folder above tells, and a folder it does not show is checked by changing into it.
+TEST_F(RemoteCheckTest, aMissingFolderIsToldApartFromAnEmptyOne) {
+  const struct {
+    const char* name;
+    QString removed;
+    QString missing;
+  } cases[] = {
+      {"no download folder", kDownloadFolder, kArchiveFolder},
+      {"no archive folder", kArchiveFolder, kArchiveFolder},
+      {"no old folder", kArchiveFolder + QStringLiteral("/old"), kArchiveFolder + QStringLiteral("/old")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::VsftpdServer server;
+    if (!startServer(server)) GTEST_SKIP() << qPrintable(server.reason());
+    ASSERT_TRUE(QDir(server.local(c.removed)).removeRecursively());
+    const QMap<QString, QByteArray> before = server.tree();
+    window_.log.clear();
+    boxes_.clear();
+    EXPECT_FALSE(run());
+    const QStringList expected = kStartLines + QStringList{QStringLiteral("  [ERR] old 이동 실패"),
+                                                           QStringLiteral("  [ERR] FTP서버에 폴더가 없습니다: ") + c.missing};
+    EXPECT_EQ(window_.log, expected);
+    EXPECT_TRUE(boxes_.calls().isEmpty());
+    EXPECT_EQ(server.tree(), before);
+  }
+  // An empty backup folder is a folder all the same.
+  test::VsftpdServer server;
+  if (!startServer(server)) GTEST_SKIP() << qPrintable(server.reason());
+  window_.log.clear();
+  EXPECT_TRUE(run());
+  EXPECT_EQ(server.readFile(kArchiveFolder + QStringLiteral("/old/") + kA), QByteArray("published dbPost_a.zip"));
+}
+
+}  // namespace
