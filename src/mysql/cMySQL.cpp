@@ -3,6 +3,8 @@
 #include <mysql.h>
 #include <errmsg.h>
 
+#include <QFile>
+
 #include <algorithm>
 #include <cstring>
 #include <new>
@@ -11,6 +13,7 @@
 #include "platform/AppFolder.h"
 #include "platform/CodePage.h"
 #include "platform/Config.h"
+#include "platform/ConfigSecurity.h"
 #include "platform/IniFile.h"
 #include "platform/MessageBox.h"
 
@@ -134,6 +137,28 @@ bool connectsOverTcp(const QString& host, qint32 port, const QString& socket) {
   return !host.isEmpty() && !localhostMeansSocket(host, port, socket);
 }
 
+// TLS as the site configures it ("db_tls", "db_tls_ca"). "prefer" asks for TLS, which
+// the library then uses when the server offers it and otherwise goes on in the clear;
+// "verify" refuses a server without TLS, a certificate that does not chain to the CA and
+// one that names another host (all reported as error 2026).
+void applyTls(MYSQL* mysql) {
+  const platform::TlsSettings tls = platform::ConfigTls(QStringLiteral("db"));
+  switch (tls.mode) {
+    case platform::TlsMode::Off:
+      return;
+    case platform::TlsMode::Prefer:
+      mysql_ssl_set(mysql, nullptr, nullptr, nullptr, nullptr, nullptr);
+      return;
+    case platform::TlsMode::Verify: {
+      const my_bool on = 1;
+      mysql_options(mysql, MYSQL_OPT_SSL_ENFORCE, &on);
+      mysql_options(mysql, MYSQL_OPT_SSL_VERIFY_SERVER_CERT, &on);
+      if (!tls.caFile.isEmpty()) mysql_options(mysql, MYSQL_OPT_SSL_CA, QFile::encodeName(tls.caFile).constData());
+      return;
+    }
+  }
+}
+
 }  // namespace
 
 MySqlError::MySqlError(long number_, QString source_, QString description_)
@@ -174,6 +199,7 @@ void cMySQL::prepare() {
   mysql_options(mysql_.get(), MYSQL_OPT_CONNECT_TIMEOUT, &connectWait);
   mysql_options(mysql_.get(), MYSQL_OPT_READ_TIMEOUT, &statementWait);
   mysql_options(mysql_.get(), MYSQL_OPT_WRITE_TIMEOUT, &statementWait);
+  applyTls(mysql_.get());
   prepared_ = true;
 }
 
@@ -249,7 +275,9 @@ bool cMySQL::real_connect(const QString& host, const QString& user, const QStrin
     // error; the operator's advice belongs to exactly that case.
     if (errorNumber == kConnectionError && connectsOverTcp(host_, port, unixSocket_)) errorNumber = kHostUnreachable;
     QString message = kCannotConnect;
-    if (errorNumber == kHostUnreachable) {
+    if (errorNumber == CR_SSL_CONNECTION_ERROR) {
+      message = kCannotConnect + kCrLf + kCrLf + platform::TlsFailureAdvice(platform::ConfigTls(QStringLiteral("db")));
+    } else if (errorNumber == kHostUnreachable) {
       message = kCannotConnect + kCrLf + kCrLf + kCheckInternet + kCrLf + kCrLf + kCheckFirewall +
                 kCrLf + kMayInterfere;
     }
