@@ -26,6 +26,9 @@ constexpr unsigned kServerGone = CR_SERVER_GONE_ERROR;  // 2006
 constexpr unsigned kServerLost = CR_SERVER_LOST;        // 2013
 constexpr unsigned kConnectionError = CR_CONNECTION_ERROR;  // 2002
 constexpr unsigned kHostUnreachable = CR_CONN_HOST_ERROR;   // 2003
+// Over TLS, a connection that the server dropped or that timed out is reported as a TLS
+// failure ("unexpected eof while reading") instead of 2013: it is as lost.
+constexpr unsigned kTlsBroken = CR_SSL_CONNECTION_ERROR;    // 2026
 
 // Before "set names" the connection speaks latin1, which hands the code-page bytes of the
 // program's texts to the server without any conversion.
@@ -275,7 +278,7 @@ bool cMySQL::real_connect(const QString& host, const QString& user, const QStrin
     // error; the operator's advice belongs to exactly that case.
     if (errorNumber == kConnectionError && connectsOverTcp(host_, port, unixSocket_)) errorNumber = kHostUnreachable;
     QString message = kCannotConnect;
-    if (errorNumber == CR_SSL_CONNECTION_ERROR) {
+    if (errorNumber == kTlsBroken) {
       message = kCannotConnect + kCrLf + kCrLf + platform::TlsFailureAdvice(platform::ConfigTls(QStringLiteral("db")));
     } else if (errorNumber == kHostUnreachable) {
       message = kCannotConnect + kCrLf + kCrLf + kCheckInternet + kCrLf + kCrLf + kCheckFirewall +
@@ -367,7 +370,7 @@ std::unique_ptr<Recordset> cMySQL::query(const QString& SQL, bool Silent) {
       describeFailure(number, description);
     }
 
-    if ((number == kServerLost || number == kServerGone) && !retried) {
+    if ((number == kServerLost || number == kServerGone || number == kTlsBroken) && !retried) {
       const unsigned long oldThread = prepared_ ? mysql_thread_id(mysql_.get()) : 0;
       const qint64 oldAge = connectedAt_.isValid() ? connectedAt_.elapsed() : 0;
       closeConnection();
