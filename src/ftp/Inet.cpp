@@ -186,7 +186,8 @@ void applyTls(Connection& c) {
   // At most TLS 1.2: with TLS 1.3, libcurl 7.88 closes an upload's data connection before
   // the server has read it all (vsftpd then answers 426 and keeps a cut file), in most
   // uploads of more than a few tens of KiB.
-  curl_easy_setopt(easy, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2 | CURL_SSLVERSION_MAX_TLSv1_2));
+  curl_easy_setopt(easy, CURLOPT_SSLVERSION,
+                   static_cast<long>(CURL_SSLVERSION_TLSv1_2) | static_cast<long>(CURL_SSLVERSION_MAX_TLSv1_2));
   if (c.tls.mode == platform::TlsMode::Prefer) {
     curl_easy_setopt(easy, CURLOPT_USE_SSL, static_cast<long>(CURLUSESSL_TRY));
     curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 0L);
