@@ -157,7 +157,8 @@ TEST_F(SiteAccounts, TlsThatCannotBeMadeStopsTheRunAndNamesTheSetting) {
   EXPECT_TRUE(result.err.contains(QStringLiteral("서버 접속 실패!"))) << qPrintable(result.err);
   EXPECT_TRUE(result.err.contains(QStringLiteral("(설정: ftp_tls=verify)"))) << qPrintable(result.err);
 
-  // The database offers no TLS: a database that cannot be reached, never a signed-in run.
+  // The database offers no TLS: a database that cannot be reached (its own exit status),
+  // never a signed-in run.
   writeConfig(server, 0600, "db_tls=verify\n");
   result = publish();
   EXPECT_NE(result.exitCode, 0);

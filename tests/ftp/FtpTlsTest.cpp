@@ -146,7 +146,9 @@ TEST_F(FtpTls, ModesAgainstGoodWrongAndMissingCertificates) {
                                 QStringLiteral("\r\n\r\nTLS 연결을 만들 수 없습니다.")))
         << qPrintable(text);
     EXPECT_TRUE(text.endsWith(QStringLiteral("(설정: ftp_tls=verify)"))) << qPrintable(text);
-    if (!ca.isEmpty()) EXPECT_TRUE(text.contains(QStringLiteral("ftp_tls_ca=") + ca)) << qPrintable(text);
+    if (!ca.isEmpty()) {
+      EXPECT_TRUE(text.contains(QStringLiteral("ftp_tls_ca=") + ca)) << qPrintable(text);
+    }
   }
 }
 

@@ -121,7 +121,9 @@ TEST_F(MySqlTls, ModesAgainstGoodWrongAndMissingCertificates) {
     EXPECT_TRUE(text.contains(QStringLiteral("데이터베이스 서버에 접속할 수 없습니다.\r\n\r\nTLS 연결을 만들 수 없습니다.")))
         << qPrintable(text);
     EXPECT_TRUE(text.endsWith(QStringLiteral("(설정: db_tls=verify)"))) << qPrintable(text);
-    if (!ca.isEmpty()) EXPECT_TRUE(text.contains(QStringLiteral("db_tls_ca=") + ca)) << qPrintable(text);
+    if (!ca.isEmpty()) {
+      EXPECT_TRUE(text.contains(QStringLiteral("db_tls_ca=") + ca)) << qPrintable(text);
+    }
   }
 }
 
