@@ -8,6 +8,7 @@
 #include "RecordingProxy.h"
 #include "TestCertificates.h"
 #include "TestEnv.h"
+#include "login/SignIn.h"
 #include "mysql/cMySQL.h"
 #include "platform/MessageBox.h"
 #include "startup/modMain.h"
@@ -161,12 +162,16 @@ TEST_F(MySqlTls, NothingOfTheSignInCrossesInClear) {
           << qPrintable(boxes.texts().join('\n'));
       std::unique_ptr<Recordset> rs = connection.query(QString::fromLatin1(statement), false);
       ASSERT_TRUE(rs);
+      // The sign-in's own statement (this server has no such table; it crosses all the same).
+      connection.query(PasswordCheckSql(QStringLiteral("kim-sign-in"), QStringLiteral("Secret-Sign-In-Pw-42")), true);
     }
     ASSERT_TRUE(WaitUntil([&] { return proxy.recorded().size() > 0; }, 5000));
     const QByteArray wire = proxy.recorded();
     const bool clear = std::string_view(mode) == "off";
     EXPECT_EQ(wire.contains("Secret-Sign-In-Pw-42"), clear);
     EXPECT_EQ(wire.contains("SELECT SHA1"), clear);
+    EXPECT_EQ(wire.contains("svrtime"), clear);
+    EXPECT_EQ(wire.contains("kim-sign-in"), clear);
     EXPECT_EQ(wire.contains(kUser.toLatin1()), clear);
   }
 }
