@@ -1,6 +1,7 @@
 #include "ftp/Inet.h"
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QTime>
 #include <QString>
 
@@ -13,6 +14,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -20,6 +22,7 @@
 
 #include "platform/Config.h"
 #include "platform/SecretMask.h"
+#include "platform/ConfigSecurity.h"
 
 namespace loftwing::ftp::inet {
 
@@ -57,6 +60,7 @@ struct Connection final : Handle {
   QByteArray user;
   QByteArray password;
   quint32 flags = 0;
+  platform::TlsSettings tls;  // "ftp_tls", "ftp_tls_ca"
   char errorBuffer[CURL_ERROR_SIZE] = {};
   QList<Line> transcript;
   // The transfer type the server was last told on this control connection ('A', 'I'), or
@@ -172,6 +176,35 @@ QByteArray hostPart(const Connection& c) {
   return host + ':' + QByteArray::number(c.port);
 }
 
+// Explicit TLS (AUTH TLS) on the control connection, with the data connections protected
+// too (PBSZ 0, PROT P) and the control connection's TLS session reused on them, which
+// servers such as vsftpd demand. Every call sets the same options, so libcurl keeps the
+// one protected control connection.
+void applyTls(Connection& c) {
+  if (c.tls.mode == platform::TlsMode::Off) return;
+  CURL* easy = c.easy.get();
+  curl_easy_setopt(easy, CURLOPT_FTPSSLAUTH, static_cast<long>(CURLFTPAUTH_TLS));
+  curl_easy_setopt(easy, CURLOPT_SSL_SESSIONID_CACHE, 1L);
+  // Passive data connections only: libcurl 7.88 does not put TLS on a data connection the
+  // server opens (active mode), so every transfer would fail.
+  curl_easy_setopt(easy, CURLOPT_FTPPORT, nullptr);
+  // At most TLS 1.2: with TLS 1.3, libcurl 7.88 closes an upload's data connection before
+  // the server has read it all (vsftpd then answers 426 and keeps a cut file), in most
+  // uploads of more than a few tens of KiB.
+  curl_easy_setopt(easy, CURLOPT_SSLVERSION,
+                   static_cast<long>(CURL_SSLVERSION_TLSv1_2) | static_cast<long>(CURL_SSLVERSION_MAX_TLSv1_2));
+  if (c.tls.mode == platform::TlsMode::Prefer) {
+    curl_easy_setopt(easy, CURLOPT_USE_SSL, static_cast<long>(CURLUSESSL_TRY));
+    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 0L);
+    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 0L);
+    return;
+  }
+  curl_easy_setopt(easy, CURLOPT_USE_SSL, static_cast<long>(CURLUSESSL_ALL));
+  curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
+  if (!c.tls.caFile.isEmpty()) curl_easy_setopt(easy, CURLOPT_CAINFO, QFile::encodeName(c.tls.caFile).constData());
+}
+
 // Clears the options of the previous call (the control connection stays) and sets the
 // ones every call shares.
 void prepare(Connection& c, const QByteArray& path) {
@@ -207,6 +240,7 @@ void prepare(Connection& c, const QByteArray& path) {
   curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, progressCallback);
   curl_easy_setopt(easy, CURLOPT_XFERINFODATA, &c);
   curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, discardBody);
+  applyTls(c);
 }
 
 bool isFinalReply(const QByteArray& line) {
@@ -272,6 +306,18 @@ quint32 errorNumber(const Connection& c, CURLcode code) {
     case CURLE_FTP_CANT_GET_HOST:
     case CURLE_FTP_COULDNT_SET_TYPE:
     case CURLE_WEIRD_SERVER_REPLY: return kErrExtendedError;
+    case CURLE_PEER_FAILED_VERIFICATION:
+      // The certificate chains to no trusted authority, or names another host.
+      return std::strstr(c.errorBuffer, "subject name") || std::strstr(c.errorBuffer, "does not match")
+                 ? kErrCertificateNameInvalid
+                 : kErrInvalidCertificateAuthority;
+    case CURLE_USE_SSL_FAILED:
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CIPHER:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_SHUTDOWN_FAILED:
+    case CURLE_SSL_ISSUER_ERROR: return kErrSecureChannel;
     default: return kErrInternalError;
   }
 }
@@ -341,6 +387,13 @@ CURLcode perform(Connection& c) {
 // libcurl's own goodbye fails at once instead of waiting again.
 void sayGoodbye(Connection& c) {
   if (c.control == CURL_SOCKET_BAD) return;
+  // A plain "QUIT" on a protected connection would be garbage to the server: the socket
+  // is only shut, which ends the session as surely.
+  if (c.tls.mode != platform::TlsMode::Off) {
+    ::shutdown(c.control, SHUT_RDWR);
+    c.control = CURL_SOCKET_BAD;
+    return;
+  }
   constexpr qint64 kGoodbyeMs = 3000;
   static const char quit[] = "QUIT\r\n";
   if (::send(c.control, quit, sizeof quit - 1, MSG_NOSIGNAL | MSG_DONTWAIT) > 0) {
@@ -446,6 +499,10 @@ size_t readForPut(char* buffer, size_t size, size_t count, void* user) {
 
 quint32 GetLastError() { return lastError; }
 
+bool IsTlsError(quint32 error) {
+  return error == kErrCertificateNameInvalid || error == kErrInvalidCertificateAuthority || error == kErrSecureChannel;
+}
+
 QByteArray LastResponse() { return lastResponse; }
 
 HINTERNET InternetOpen(const QByteArray& agent, int accessType, quint32) {
@@ -490,6 +547,7 @@ HINTERNET InternetConnect(HINTERNET session, const QByteArray& server, quint16 p
   connection->password = password;
   platform::AddSecret(QString::fromLatin1(password));  // never in a message or a trace
   connection->flags = flags;
+  connection->tls = platform::ConfigTls(QStringLiteral("ftp"));
 
   // Log in now without a transfer, so that a wrong password or an unreachable server
   // shows here and not at the first upload; the control connection stays open.

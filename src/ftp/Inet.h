@@ -37,6 +37,12 @@ inline constexpr quint32 kErrOperationCancelled = 12017;
 inline constexpr quint32 kErrCannotConnect = 12029;
 inline constexpr quint32 kErrConnectionAborted = 12030;
 inline constexpr quint32 kErrConnectionReset = 12031;
+// TLS ("ftp_tls"): the server's certificate names another host, chains to no trusted
+// authority, or no protected connection could be made (the server offers no TLS).
+inline constexpr quint32 kErrCertificateNameInvalid = 12038;
+inline constexpr quint32 kErrInvalidCertificateAuthority = 12045;
+inline constexpr quint32 kErrSecureChannel = 12157;
+bool IsTlsError(quint32 error);
 
 // The error number of the latest failed call on this thread.
 quint32 GetLastError();

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "platform/CodePage.h"
+#include "platform/ConfigSecurity.h"
 #include "platform/MessageBox.h"
 #include "platform/RoutineError.h"
 #include "platform/ProgressBar.h"
@@ -134,8 +135,11 @@ bool FTP_Open(const QString& server, const QString& userName, const QString& pas
       const quint32 code = inet::GetLastError();
       inet::InternetCloseHandle(hInternet);
       hInternet = 0;
-      platform::MsgBox(QStringLiteral("서버 접속 실패!\r\n오류번호: ") + errorCode(code),
-                       platform::MsgIcon::Warning);
+      QString text = QStringLiteral("서버 접속 실패!\r\n오류번호: ") + errorCode(code);
+      if (inet::IsTlsError(code)) {
+        text += QStringLiteral("\r\n\r\n") + platform::TlsFailureAdvice(platform::ConfigTls(QStringLiteral("ftp")));
+      }
+      platform::MsgBox(text, platform::MsgIcon::Warning);
       return false;
     }
     return true;

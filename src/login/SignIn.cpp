@@ -9,6 +9,7 @@
 #include "mysql/Recordset.h"
 #include "mysql/cMySQL.h"
 #include "platform/CodePage.h"
+#include "platform/Keyring.h"
 #include "platform/MessageBox.h"
 #include "platform/RoutineError.h"
 #include "platform/SecretMask.h"
@@ -18,7 +19,22 @@
 namespace loftwing {
 
 QString RememberedPassword() {
+  QString password;
+  if (platform::ReadSecret(kLoginSettingsApp, kPasswordKey, &password) == platform::KeyringResult::Done) {
+    return password;
+  }
   return platform::GetSetting(kLoginSettingsApp, kLoginSettingsSection, kPasswordKey);
+}
+
+void RememberPassword(const QString& password) {
+  const platform::KeyringResult kept = password.isEmpty()
+                                           ? platform::DeleteSecret(kLoginSettingsApp, kPasswordKey)
+                                           : platform::WriteSecret(kLoginSettingsApp, kPasswordKey, password);
+  if (kept == platform::KeyringResult::Done) {
+    platform::RemoveSetting(kLoginSettingsApp, kLoginSettingsSection, kPasswordKey);
+    return;
+  }
+  platform::SaveSetting(kLoginSettingsApp, kLoginSettingsSection, kPasswordKey, password);
 }
 
 QString EscapeSQL(const QString& text) {

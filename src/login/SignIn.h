@@ -13,8 +13,16 @@ inline const QString kLoginSettingsSection = QStringLiteral("Config");
 inline const QString kSavePasswordKey = QStringLiteral("issave_passwd");
 inline const QString kPasswordKey = QStringLiteral("passwd");
 
-// The remembered password ("passwd"), empty when none is stored.
+// The remembered password, empty when none is stored: from the desktop keyring when one
+// runs and holds it, otherwise from the settings file ("passwd"), where it stays on a
+// machine without a keyring and where older versions kept it.
 QString RememberedPassword();
+
+// Remembers `password` (an empty one forgets it). With a keyring the password goes there
+// and out of the settings file, which then keeps only the "issave_passwd" flag; a
+// password an older version left in the file moves to the keyring this way. Without a
+// keyring (a headless machine) it goes into the settings file, readable by its owner only.
+void RememberPassword(const QString& password);
 
 // Makes a text safe to place between single quotes in MySQL SQL: the text is cut at its
 // first NUL character, then every "'" becomes "''" and every "\" becomes "\\" (quotes

@@ -90,8 +90,7 @@ frmLogin::~frmLogin() { Form_Unload(); }
 
 void frmLogin::Form_Load() {
   LoginSucceeded = false;
-  txtPassword_->setText(
-      platform::GetSetting(kLoginSettingsApp, kLoginSettingsSection, kPasswordKey, txtPassword_->text()));
+  txtPassword_->setText(RememberedPassword());
   // Anything but 1 (a number other than 0 or 1, or no number) leaves the box unchecked.
   const std::optional<int> save =
       platform::ToInt32(platform::Val(platform::GetSetting(kLoginSettingsApp, kLoginSettingsSection, kSavePasswordKey,
@@ -182,7 +181,7 @@ void frmLogin::chkpwdSave_Click() {
   if (!isVisible()) return;
   const bool checked = chkpwdSave_->isChecked();
   saveLoginSetting(kSavePasswordKey, checked ? QStringLiteral("1") : QStringLiteral("0"));
-  saveLoginSetting(kPasswordKey, checked ? txtPassword_->text() : QString());
+  RememberPassword(checked ? txtPassword_->text() : QString());
 }
 
 // The password box's focus, as the window itself sees it. Only a move between controls of
@@ -194,7 +193,7 @@ void frmLogin::focusChanged(QWidget* old, QWidget* now) {
   if (now == txtPassword_ && old && old != txtPassword_) {
     PasswordEdited = false;
   } else if (old == txtPassword_ && toThisWindow) {
-    if (chkpwdSave_->isChecked() && PasswordEdited) saveLoginSetting(kPasswordKey, txtPassword_->text());
+    if (chkpwdSave_->isChecked() && PasswordEdited) RememberPassword(txtPassword_->text());
   }
 }
 

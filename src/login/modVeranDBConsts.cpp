@@ -28,6 +28,9 @@ ManageDbEndpoint ManageDbHostAndPort() {
   quint16 port = 3306;
   platform::SplitHostAndPort(GetManageDBHost(), 3306, &endpoint.host, &port);
   endpoint.port = port;
+  endpoint.user = platform::ConfigValueOr(QStringLiteral("db_user"), QString::fromLatin1(kManageDbUser));
+  endpoint.password = platform::ConfigValueOr(QStringLiteral("db_password"), QString::fromLatin1(kManageDbPassword));
+  endpoint.database = platform::ConfigValueOr(QStringLiteral("db_name"), QString::fromLatin1(kManageDbName));
   return endpoint;
 }
 
@@ -45,9 +48,8 @@ QString GetMyMacAddress() {
 
 bool ConnectManageDb(cMySQL& connection) {
   const ManageDbEndpoint endpoint = ManageDbHostAndPort();
-  return connection.real_connect(endpoint.host, QString::fromLatin1(kManageDbUser),
-                                 QString::fromLatin1(kManageDbPassword), QString::fromLatin1(kManageDbName),
-                                 endpoint.port, QString(), 0, false, QString());
+  return connection.real_connect(endpoint.host, endpoint.user, endpoint.password, endpoint.database, endpoint.port,
+                                 QString(), 0, false, QString());
 }
 
 QString GetAllowMyPC() { return LookUpAllowMyPC().userId; }

@@ -10,7 +10,12 @@ class cMySQL;
 struct ManageDbEndpoint {
   QString host;
   int port = 3306;
+  QString user;
+  QString password;
+  QString database;
 };
+// The built-in account, for sites that configure none of their own ("db_user",
+// "db_password", "db_name").
 inline constexpr char kManageDbUser[] = "vu_zerudav";
 inline constexpr char kManageDbPassword[] = "kwtp5390";
 inline constexpr char kManageDbName[] = "vu_zerudav";
@@ -19,7 +24,8 @@ inline constexpr char kManageDbName[] = "vu_zerudav";
 // port ("127.0.0.1:3307") for a local server.
 QString GetManageDBHost();
 
-// GetManageDBHost split into host and port (3306 when it carries none).
+// GetManageDBHost split into host and port (3306 when it carries none), with the account
+// and database the site configured.
 ManageDbEndpoint ManageDbHostAndPort();
 
 // Connects `connection` to the company database with the settings above, the way every

@@ -3,6 +3,8 @@
 #include <mysql.h>
 #include <errmsg.h>
 
+#include <QFile>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
@@ -13,6 +15,7 @@
 #include "platform/AppFolder.h"
 #include "platform/CodePage.h"
 #include "platform/Config.h"
+#include "platform/ConfigSecurity.h"
 #include "platform/IniFile.h"
 #include "platform/MessageBox.h"
 #include "platform/SecretMask.h"
@@ -26,6 +29,9 @@ constexpr unsigned kServerGone = CR_SERVER_GONE_ERROR;  // 2006
 constexpr unsigned kServerLost = CR_SERVER_LOST;        // 2013
 constexpr unsigned kConnectionError = CR_CONNECTION_ERROR;  // 2002
 constexpr unsigned kHostUnreachable = CR_CONN_HOST_ERROR;   // 2003
+// Over TLS, a connection that the server dropped or that timed out is reported as a TLS
+// failure ("unexpected eof while reading") instead of 2013: it is as lost.
+constexpr unsigned kTlsBroken = CR_SSL_CONNECTION_ERROR;    // 2026
 
 // Before "set names" the connection speaks latin1, which hands the code-page bytes of the
 // program's texts to the server without any conversion.
@@ -179,6 +185,28 @@ bool connectsOverTcp(const QString& host, qint32 port, const QString& socket) {
   return !host.isEmpty() && !localhostMeansSocket(host, port, socket);
 }
 
+// TLS as the site configures it ("db_tls", "db_tls_ca"). "prefer" asks for TLS, which
+// the library then uses when the server offers it and otherwise goes on in the clear;
+// "verify" refuses a server without TLS, a certificate that does not chain to the CA and
+// one that names another host (all reported as error 2026).
+void applyTls(MYSQL* mysql) {
+  const platform::TlsSettings tls = platform::ConfigTls(QStringLiteral("db"));
+  switch (tls.mode) {
+    case platform::TlsMode::Off:
+      return;
+    case platform::TlsMode::Prefer:
+      mysql_ssl_set(mysql, nullptr, nullptr, nullptr, nullptr, nullptr);
+      return;
+    case platform::TlsMode::Verify: {
+      const my_bool on = 1;
+      mysql_options(mysql, MYSQL_OPT_SSL_ENFORCE, &on);
+      mysql_options(mysql, MYSQL_OPT_SSL_VERIFY_SERVER_CERT, &on);
+      if (!tls.caFile.isEmpty()) mysql_options(mysql, MYSQL_OPT_SSL_CA, QFile::encodeName(tls.caFile).constData());
+      return;
+    }
+  }
+}
+
 }  // namespace
 
 MySqlError::MySqlError(long number_, QString source_, QString description_)
@@ -219,6 +247,7 @@ void cMySQL::prepare() {
   mysql_options(mysql_.get(), MYSQL_OPT_CONNECT_TIMEOUT, &connectWait);
   mysql_options(mysql_.get(), MYSQL_OPT_READ_TIMEOUT, &statementWait);
   mysql_options(mysql_.get(), MYSQL_OPT_WRITE_TIMEOUT, &statementWait);
+  applyTls(mysql_.get());
   prepared_ = true;
 }
 
@@ -296,7 +325,9 @@ bool cMySQL::real_connect(const QString& host, const QString& user, const QStrin
     // error; the operator's advice belongs to exactly that case.
     if (errorNumber == kConnectionError && connectsOverTcp(host_, port, unixSocket_)) errorNumber = kHostUnreachable;
     QString message = kCannotConnect;
-    if (errorNumber == kHostUnreachable) {
+    if (errorNumber == kTlsBroken) {
+      message = kCannotConnect + kCrLf + kCrLf + platform::TlsFailureAdvice(platform::ConfigTls(QStringLiteral("db")));
+    } else if (errorNumber == kHostUnreachable) {
       message = kCannotConnect + kCrLf + kCrLf + kCheckInternet + kCrLf + kCrLf + kCheckFirewall +
                 kCrLf + kMayInterfere;
     }
@@ -408,7 +439,7 @@ std::unique_ptr<Recordset> cMySQL::query(const QString& SQL, bool Silent) {
       describeFailure(number, description);
     }
 
-    if ((number == kServerLost || number == kServerGone) && !retried) {
+    if ((number == kServerLost || number == kServerGone || number == kTlsBroken) && !retried) {
       const unsigned long oldThread = prepared_ ? mysql_thread_id(mysql_.get()) : 0;
       const ServerIdentity oldServer = identity_;
       const qint64 oldAge = connectedAt_.isValid() ? connectedAt_.elapsed() : 0;

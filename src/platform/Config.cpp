@@ -5,6 +5,7 @@
 #include <QSettings>
 
 #include "platform/AppFolder.h"
+#include "platform/ConfigSecurity.h"
 
 namespace loftwing::platform {
 
@@ -116,6 +117,15 @@ QString ConfigValue(const QString& key, const QString& fallback) {
   return value.toString();
 }
 
+QString ConfigValueOr(const QString& key, const QString& fallback) {
+  const QString value = ConfigValue(key);
+  return value.isEmpty() ? fallback : value;
+}
+
+QString ConfigProblemText(const QString& what, const QString& key, const QString& value) {
+  return problem(what, key, value);
+}
+
 QString ExpandHome(const QString& path) {
   if (path == QLatin1String("~")) return QDir::homePath();
   if (path.startsWith(QLatin1String("~/"))) return QDir::homePath() + path.mid(1);
@@ -146,6 +156,8 @@ int ConfigSeconds(const QString& key, int fallback) {
 }
 
 QString ConfigurationProblem() {
+  // First: a password that others may read is refused before anything uses it.
+  if (QString security = SecurityConfigurationProblem(); !security.isEmpty()) return security;
   const QString dbHost = ConfigValue(QStringLiteral("db_host"));
   QString host;
   QString portText;

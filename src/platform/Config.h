@@ -29,6 +29,14 @@ void SplitHostAndPort(const QString& text, quint16 defaultPort, QString* host, q
 // before anything reads it).
 int ConfigSeconds(const QString& key, int fallback);
 
+// A configured text under `key`, or `fallback` when the key is absent or empty (an empty
+// "ftp_user=" line leaves the built-in account in use, as no line would).
+QString ConfigValueOr(const QString& key, const QString& fallback);
+
+// A configuration problem as ConfigurationProblem() words it: `what`, then where the value
+// comes from, the key and the value.
+QString ConfigProblemText(const QString& what, const QString& key, const QString& value);
+
 // Why the configuration cannot be used, as a message for the operator that names where
 // the value comes from (the configuration file or an environment variable), the key and
 // the value; empty when it is usable. Start-up shows it and ends instead of guessing.

@@ -80,4 +80,19 @@ bool SaveSetting(const QString& appName, const QString& section, const QString& 
   return true;
 }
 
+bool RemoveSetting(const QString& appName, const QString& section, const QString& key) {
+  const QString path = SettingsFilePath(appName);
+  if (!QFile::exists(path)) return true;
+  QSettings store(path, QSettings::IniFormat);
+  if (!store.contains(settingsKey(section, key))) return true;
+  store.remove(settingsKey(section, key));
+  store.sync();
+  QFile::setPermissions(path, kOwnerOnly);
+  if (store.status() != QSettings::NoError) {
+    reportUnwritable(path);
+    return false;
+  }
+  return true;
+}
+
 }  // namespace loftwing::platform

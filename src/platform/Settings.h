@@ -16,6 +16,10 @@ QString GetSetting(const QString& appName, const QString& section, const QString
 bool SaveSetting(const QString& appName, const QString& section, const QString& key,
                  const QString& value);
 
+// Takes a key out of the file (a value that must no longer be kept there); false when
+// the file could not be written, told as for SaveSetting.
+bool RemoveSetting(const QString& appName, const QString& section, const QString& key);
+
 QString SettingsFilePath(const QString& appName);
 
 }  // namespace loftwing::platform

@@ -75,6 +75,9 @@ ConnectionSettings ConnectionSettings::FromConfiguration() {
   ConnectionSettings settings;
   platform::SplitHostAndPort(platform::ConfigValue(QStringLiteral("ftp_host"), QStringLiteral("localhost")), 21,
                    &settings.server, &settings.port);
+  // A site's own account; the built-in one when none is configured, as before.
+  settings.userName = platform::ConfigValueOr(QStringLiteral("ftp_user"), settings.userName);
+  settings.password = platform::ConfigValueOr(QStringLiteral("ftp_password"), settings.password);
   return settings;
 }
 

@@ -45,7 +45,8 @@ struct ConnectionSettings {
   QString userName = QStringLiteral("vrc1");
   QString password = QStringLiteral("rtb5!HKPwqe2");
 
-  // The company FTP server from the "ftp_host" configuration ("host" or "host:port").
+  // The company FTP server from the "ftp_host" configuration ("host" or "host:port"),
+  // and the account from "ftp_user" and "ftp_password" (the built-in one above when unset).
   static ConnectionSettings FromConfiguration();
 };
 

@@ -42,6 +42,9 @@ TempUser::TempUser() {
   env_.set("LOFTWING_DATA_ROOT", dataRoot());
   env_.set("LOFTWING_APP_FOLDER", appFolder());
   env_.set("LOFTWING_CONFIG", appFolder() + QStringLiteral("/loftwing.ini"));
+  // No desktop session: a keyring of the developer's desktop is never written by a test
+  // (the keyring tests give their own session back, see with-keyring.sh).
+  env_.set("DBUS_SESSION_BUS_ADDRESS", QStringLiteral("unix:path=") + runtimeDir() + QStringLiteral("/no-bus"));
 }
 
 QString BuiltProgram(const QString& name) {

@@ -25,7 +25,8 @@ class ScopedEnv {
 };
 
 // A fresh user for one test: HOME, XDG_CONFIG_HOME and XDG_RUNTIME_DIR in a temporary
-// folder, the data root and the application folder inside it too.
+// folder, the data root and the application folder inside it too; no desktop session bus
+// (so no keyring).
 class TempUser {
  public:
   TempUser();

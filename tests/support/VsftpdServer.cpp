@@ -12,6 +12,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 
 namespace loftwing::test {
 
@@ -38,7 +40,70 @@ bool greetsWith(quint16 port, const QString& token) {
   return greeting.startsWith("220") && greeting.contains(token.toLatin1());
 }
 
+// Removes the run's account as soon as the program ends normally; the watcher that
+// vsftpd-account.sh started does the same after any other end, a moment later.
+class AccountRemoval {
+ public:
+  void arm(const QString& user) {
+    user_ = user;
+    owner_ = getpid();
+  }
+  ~AccountRemoval() {
+    // A child forked by a test (it runs no test) leaves the account to its parent.
+    if (user_.isEmpty() || getpid() != owner_) return;
+    const QByteArray command = "bash '" + QFile::encodeName(supportFile("vsftpd-account.sh")) + "' --remove " +
+                               user_.toLatin1() + ' ' + user_.toLatin1() + " >/dev/null 2>&1";
+    if (std::system(command.constData()) != 0) {
+      std::fprintf(stderr, "could not remove the FTP test account %s\n", user_.toLatin1().constData());
+    }
+  }
+
+ private:
+  QString user_;
+  pid_t owner_ = 0;
+};
+
+AccountRemoval& accountRemoval() {
+  static AccountRemoval removal;
+  return removal;
+}
+
+// Creates the run's account once; false with a reason when that fails.
+bool ensureRunAccount(QString* reason) {
+  static bool created = false;
+  if (created) return true;
+  // Constructed before the account exists, so it is destroyed after anything that uses it.
+  AccountRemoval& removal = accountRemoval();
+  const FtpAccount& account = RunFtpAccount();
+  QProcess script;
+  script.start(QStringLiteral("bash"), {supportFile("vsftpd-account.sh"), QStringLiteral("--for-process"),
+                                        QString::number(getpid()), account.user, account.password, account.user});
+  if (!script.waitForFinished(60000) || script.exitStatus() != QProcess::NormalExit || script.exitCode() != 0) {
+    *reason = QStringLiteral("cannot prepare the FTP account: ") + QString::fromLocal8Bit(script.readAllStandardError());
+    return false;
+  }
+  removal.arm(account.user);
+  created = true;
+  return true;
+}
+
 }  // namespace
+
+const FtpAccount& RunFtpAccount() {
+  static const FtpAccount account = [] {
+    QRandomGenerator* random = QRandomGenerator::system();
+    FtpAccount made;
+    made.user = QStringLiteral("loftwing-t-%1").arg(random->generate(), 8, 16, QLatin1Char('0'));
+    // Letters and digits only: the password passes through chpasswd ("user:password") and
+    // configuration files unquoted.
+    static const char alphabet[] = "ABCDEFGHJKLMNPQRSTUVWXYZabcdefghijkmnopqrstuvwxyz23456789";
+    for (int i = 0; i < 24; ++i) made.password += QLatin1Char(alphabet[random->bounded(int(sizeof alphabet) - 1)]);
+    qputenv("LOFTWING_FTP_USER", made.user.toLatin1());
+    qputenv("LOFTWING_FTP_PASSWORD", made.password.toLatin1());
+    return made;
+  }();
+  return account;
+}
 
 QString FtpTestServer::local(const QString& remotePath) const {
   return dir_.path() + QStringLiteral("/root") + remotePath;
@@ -123,13 +188,7 @@ bool VsftpdServer::start() {
     return false;
   }
 
-  QProcess account;
-  account.start(QStringLiteral("bash"), {supportFile("vsftpd-account.sh"), kFtpUser, kFtpPassword});
-  if (!account.waitForFinished(60000) || account.exitCode() != 0) {
-    reason_ = QStringLiteral("cannot prepare the FTP account: ") +
-              QString::fromLocal8Bit(account.readAllStandardError());
-    return false;
-  }
+  if (!ensureRunAccount(&reason_)) return false;
 
   // The server reaches its root as the account, after it has changed into it.
   QFile::setPermissions(folder(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
@@ -156,15 +215,22 @@ bool VsftpdServer::start() {
                              "allow_writeable_chroot=YES\npasv_enable=YES\npasv_address=127.0.0.1\n"
                              "pasv_min_port=%3\npasv_max_port=%4\nport_enable=YES\n"
                              "connect_from_port_20=NO\nsecure_chroot_dir=%2/empty\n"
-                             "pam_service_name=loftwing-vsftpd\ndelay_failed_login=0\n"
+                             "pam_service_name=%6\ndelay_failed_login=0\n"
                              "log_ftp_protocol=YES\nxferlog_enable=YES\nvsftpd_log_file=%2/vsftpd.log\n"
                              "seccomp_sandbox=NO\nftpd_banner=%5\n")
                              .arg(port_)
                              .arg(folder())
                              .arg(passiveLow)
                              .arg(passiveHigh)
-                             .arg(token);
+                             .arg(token)
+                             .arg(kFtpUser);
     file.write(text.toUtf8());
+    if (!tlsCertificate_.isEmpty()) {
+      file.write(QStringLiteral("ssl_enable=YES\nrsa_cert_file=%1\nrsa_private_key_file=%2\n"
+                                "force_local_logins_ssl=YES\nforce_local_data_ssl=YES\nrequire_ssl_reuse=YES\n")
+                     .arg(tlsCertificate_, tlsKey_)
+                     .toUtf8());
+    }
     file.close();
 
     if (!process_.start(vsftpd, {config}, folder(), folder() + QStringLiteral("/vsftpd.out"))) {

@@ -11,9 +11,19 @@
 
 namespace loftwing::test {
 
-// The FTP account the upload run logs in with; the test servers accept it.
-inline const QString kFtpUser = QStringLiteral("vrc1");
-inline const QString kFtpPassword = QStringLiteral("rtb5!HKPwqe2");
+// The FTP account of this test program: a name and a password made at random when the
+// program starts, so that no known login is left on the machine. The account is set as
+// the site's FTP account (LOFTWING_FTP_USER and LOFTWING_FTP_PASSWORD), so the upload run
+// and the command line log in with it. The first VsftpdServer creates it as a system
+// account and a PAM service of the same name; both go when the program ends, also after
+// a crash, Ctrl+C or a kill (vsftpd-account.sh --for-process).
+struct FtpAccount {
+  QString user;
+  QString password;
+};
+const FtpAccount& RunFtpAccount();
+inline const QString kFtpUser = RunFtpAccount().user;
+inline const QString kFtpPassword = RunFtpAccount().password;
 
 // What the FTP test servers share: a temporary folder whose "root" sub-folder is the
 // server's "/", and helpers that read and write it by remote path.
@@ -66,10 +76,21 @@ class FtpTestServer {
 // system account it logs in and a PAM service file).
 class VsftpdServer : public FtpTestServer {
  public:
+  // Serves explicit TLS (AUTH TLS) with this certificate and key, requiring it for the
+  // login and every data connection, and the control connection's session to be reused
+  // on the data connections. Call before start().
+  void useTls(const QString& certificate, const QString& key) {
+    tlsCertificate_ = certificate;
+    tlsKey_ = key;
+  }
   bool start() override;
   QString log() const override;
   // How many control connections the server has accepted so far.
   int connectionCount() const;
+
+ private:
+  QString tlsCertificate_;
+  QString tlsKey_;
 };
 
 // A scripted pyftpdlib server that injects one fault:

@@ -1,18 +1,31 @@
 #!/usr/bin/env bash
 # Prepares what a throwaway vsftpd needs on this machine (run as root; safe to repeat):
 # the system account the FTP server logs Loftwing in with, and a PAM service of its own
-# that checks that account's password and nothing else. The two removal forms take them
-# away again, for whoever made them and knows they were not there before (the demo).
+# that checks that account's password and nothing else.
 #   vsftpd-account.sh USER PASSWORD
+#       the account and the service "loftwing-vsftpd", left in place (the demo and the
+#       benchmark remove them with the two removal forms when they made them)
+#   vsftpd-account.sh --for-process PID USER PASSWORD SERVICE
+#       the account and the service SERVICE for the life of process PID: a watcher in a
+#       session of its own removes both once PID has ended, however it ended (a failed
+#       assertion, a crash, Ctrl+C or a kill by a time-out)
+#   vsftpd-account.sh --remove USER SERVICE
 #   vsftpd-account.sh --remove-account USER
 #   vsftpd-account.sh --remove-pam
 set -euo pipefail
+script=$(readlink -f "$0")
 pam=/etc/pam.d/loftwing-vsftpd
 mode=create
 case ${1:-} in
+  --for-process) mode=for-process; pid=${2:?pid}; user=${3:?user}; password=${4:?password}
+                 pam=/etc/pam.d/${5:?service} ;;
+  --remove) mode=remove; user=${2:?user}; pam=/etc/pam.d/${3:?service} ;;
   --remove-account) mode=remove-account; user=${2:?user} ;;
   --remove-pam) mode=remove-pam ;;
   *) user=${1:?user}; password=${2:?password} ;;
+esac
+case $pam in
+  /etc/pam.d/*/*|/etc/pam.d/|/etc/pam.d/.*) echo "unusable PAM service name: ${pam#/etc/pam.d/}" >&2; exit 2 ;;
 esac
 
 # Several test programs may start servers at once; one at a time touches the account files.
@@ -22,6 +35,10 @@ exec 9>"$lock_dir/loftwing-vsftpd-account.lock"
 flock 9
 
 case $mode in
+  remove)
+    if id -u "$user" >/dev/null 2>&1; then userdel "$user"; fi
+    rm -f "$pam"
+    exit 0 ;;
   remove-account)
     if id -u "$user" >/dev/null 2>&1; then userdel "$user"; fi
     exit 0 ;;
@@ -29,6 +46,16 @@ case $mode in
     rm -f "$pam"
     exit 0 ;;
 esac
+
+if [[ $mode == for-process ]]; then
+  kill -0 "$pid" 2>/dev/null || { echo "no process $pid" >&2; exit 2; }
+  # The watcher is started before anything is made, so nothing made can outlive the
+  # process unwatched. It runs in a session of its own (Ctrl+C in the terminal does not
+  # reach it), holds none of the caller's output (a test runner waits for those to close)
+  # and not the lock above.
+  setsid -f bash -c 'tail --pid="$1" -s 0.2 -f /dev/null; exec bash "$0" --remove "$2" "$3"' \
+    "$script" "$pid" "$user" "${pam#/etc/pam.d/}" </dev/null >/dev/null 2>&1 9>&-
+fi
 
 if ! id -u "$user" >/dev/null 2>&1; then
   useradd -M -d / -s /usr/sbin/nologin "$user"

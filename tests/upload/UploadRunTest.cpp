@@ -106,6 +106,9 @@ TEST(ConnectionSettings, hostFromConfigurationWithOptionalPort) {
   }
   test::TempUser user;
   user.env().set("LOFTWING_FTP_HOST", QStringLiteral("10.1.2.3:990"));
+  // Without a configured account, the built-in one (what sites had before the key).
+  user.env().unset("LOFTWING_FTP_USER");
+  user.env().unset("LOFTWING_FTP_PASSWORD");
   const upload::ConnectionSettings settings = upload::ConnectionSettings::FromConfiguration();
   EXPECT_EQ(settings.server, QStringLiteral("10.1.2.3"));
   EXPECT_EQ(settings.port, 990);
@@ -192,7 +195,7 @@ TEST_F(UploadRunTest, failuresStopTheRunWhereTheyHappen) {
     EXPECT_EQ(s.list(kArchiveFolder + QStringLiteral("/old")), QStringList());
     EXPECT_EQ(s.readFile(kDownloadFolder + QStringLiteral("/version.txt")), QByteArray("2000-01-01\r\n"));
   };
-  const auto notConnected = [&](Server& s) { EXPECT_FALSE(s.log().contains(QStringLiteral("USER vrc1"))) << qPrintable(s.log()); };
+  const auto notConnected = [&](Server& s) { EXPECT_FALSE(s.log().contains(QStringLiteral("USER ") + test::kFtpUser)) << qPrintable(s.log()); };
   const auto swapped = [&](Server& s) {
     EXPECT_EQ(s.list(kArchiveFolder), (QStringList{a, b, "old"}));
     EXPECT_EQ(s.readFile(kDownloadFolder + QStringLiteral("/version.txt")), QByteArray("2000-01-01\r\n"));
@@ -530,7 +533,7 @@ TEST_F(UploadRunTest, journalThatDoesNotFitStartsAfresh) {
     std::function<void(upload::RunJournal&, QFile&)> change;  // the journal, a's local file
     QString line;
   } cases[] = {
-      {"another server", [](upload::RunJournal& j, QFile&) { j.server = QStringLiteral("10.0.0.9:21 vrc1"); },
+      {"another server", [](upload::RunJournal& j, QFile&) { j.server = QStringLiteral("10.0.0.9:21 ") + test::kFtpUser; },
        afresh.arg(QStringLiteral("FTP서버가 달라"))},
       {"another version", [](upload::RunJournal& j, QFile&) { j.version = QStringLiteral("2016-08-01"); },
        afresh.arg(QStringLiteral("버전이 달라(2016-08-01)"))},
@@ -553,7 +556,7 @@ TEST_F(UploadRunTest, journalThatDoesNotFitStartsAfresh) {
     addArchive(b, "new b");
     // The journal a cut-off run of this very press would have left: a swapped, b uploaded.
     upload::RunJournal journal;
-    journal.server = server.hostSetting() + QStringLiteral(" vrc1");
+    journal.server = server.hostSetting() + QLatin1Char(' ') + test::kFtpUser;
     journal.version = window_.version;
     for (const QString& name : {a, b}) {
       const QFileInfo info(window_.folder + QLatin1Char('/') + name);
