@@ -65,9 +65,11 @@ void writeStage(const QString& folder, const QString& program, int revision, Tri
                              "revision=" + QByteArray::number(revision) + "\nstage=" + stageName(stage) + "\n");
 }
 
+// The record first: a proof left without it means nothing, but a record left without its
+// proof would have the next start take the trial for one that was cut off.
 void removeTrialFiles(const QString& folder, const QString& program) {
-  platform::RemoveDurably(proofPath(folder, program));
   platform::RemoveDurably(TrialRecordPath(folder, program));
+  platform::RemoveDurably(proofPath(folder, program));
 }
 
 // The build on trial is kept: the backup and every trace of the trial go.

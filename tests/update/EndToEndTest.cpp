@@ -86,7 +86,8 @@ TEST(EndToEnd, NewerBuildIsFetchedSwappedInAndStarted) {
   const bool started = test::WaitUntil(
       [&] {
         return !test::ProcessesRunning(program).isEmpty() && QFile::exists(user.dataRoot()) &&
-               !QFile::exists(program + QStringLiteral(".bak"));
+               !QFile::exists(program + QStringLiteral(".bak")) &&
+               !QFile::exists(program + QStringLiteral(".started"));
       },
       120000);
   const QList<qint64> running = test::ProcessesRunning(program);
