@@ -215,6 +215,39 @@ TEST_F(Trial, AnotherLoftwingRunningIsNotAFailureOfTheNewBuild) {
   EXPECT_EQ(programDownloads(), 0);
 }
 
+// The replacer killed while it waits for a build that hangs (and the operator ends the
+// hung program): the next start finds the trial cut off, puts the old build back, says
+// so and signs in; the start after it tries the update again, and this time the
+// replacer's bound rolls the build back for good.
+TEST_F(Trial, ReplacerKilledDuringTheTrialOfAHangingBuild) {
+  user.env().set("LOFTWING_UPDATE_START_TIMEOUT", QStringLiteral("3"));
+  waiting(QStringLiteral(LOFTWING_HANGING_BUILD));
+  QProcess replacer;
+  replacer.setWorkingDirectory(user.appFolder());
+  replacer.start(app("swapper.exe"), {QStringLiteral("loftwing;New_loftwing")});
+  ASSERT_TRUE(replacer.waitForStarted());
+  ASSERT_TRUE(test::WaitUntil([&] { return !running(app("loftwing")).isEmpty(); }, 60000));
+  replacer.kill();
+  replacer.waitForFinished();
+  TearDown();  // the operator ends the hung program
+  ASSERT_TRUE(test::WaitUntil([&] { return running(app("loftwing")).isEmpty(); }, 30000));
+  EXPECT_TRUE(versionRuns());
+  EXPECT_EQ(ReadFile(app("loftwing")), ReadFile(QStringLiteral(LOFTWING_HANGING_BUILD)));
+
+  start();
+  EXPECT_EQ(boxes().value(0), InterruptedTrialMessage(newer)) << shown();
+  EXPECT_EQ(signIns(), 1) << shown();
+  EXPECT_EQ(ReadFile(app("loftwing")), oldBuild);
+  EXPECT_EQ(leftOver(), QStringList{});
+
+  start();
+  EXPECT_EQ(programDownloads(), 1);
+  EXPECT_EQ(boxes().value(0), RolledBackMessage(newer)) << shown();
+  EXPECT_EQ(signIns(), 1) << shown();
+  EXPECT_EQ(ReadFile(app("loftwing")), oldBuild);
+  EXPECT_EQ(leftOver(), QStringList{QStringLiteral("loftwing.rejected")});
+}
+
 // A leftover folder, or anything but the file the new build writes, is no proof that it
 // starts: a build that crashes at once is rolled back by the replacer, which says so.
 TEST_F(Trial, OnlyTheBuildsOwnProofCounts) {
