@@ -10,6 +10,7 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QThread>
 
 #include <signal.h>
 
@@ -77,8 +78,17 @@ class Trial : public testing::Test {
   // Waits until nothing runs the program or the replacer any more (generously), and
   // stops what still does.
   bool settle() {
-    const bool settled = test::WaitUntil(
-        [&] { return running(app("loftwing")).isEmpty() && running(app("swapper.exe")).isEmpty(); }, 120000);
+    // Quiet for a while, not only for a moment: a program handing over ends while the
+    // program it started may still be on its way in.
+    const auto quiet = [&] { return running(app("loftwing")).isEmpty() && running(app("swapper.exe")).isEmpty(); };
+    bool settled = false;
+    for (int round = 0; round < 20 && !settled; ++round) {
+      settled = test::WaitUntil(quiet, 120000);
+      for (int i = 0; settled && i < 5; ++i) {
+        QThread::msleep(100);
+        settled = quiet();
+      }
+    }
     TearDown();
     return settled;
   }
@@ -169,10 +179,15 @@ TEST_F(Trial, BuildThatCrashesAfterItsSignInIsRolledBackAtItsThirdStart) {
   EXPECT_EQ(ReadFile(app("loftwing")), lateBuild);
   EXPECT_EQ(boxes(), QStringList{});
 
-  start();  // the third start rolls back first thing
+  {
+    // The third start rolls back first thing, and says so even though another Loftwing
+    // of this user runs (the old build then stops at the single-instance lock).
+    platform::SingleInstance other(QStringLiteral("loftwing"));
+    ASSERT_EQ(other.Acquire(), platform::SingleInstance::Outcome::Acquired);
+    start();
+  }
   EXPECT_EQ(ReadFile(app("loftwing")), oldBuild);
-  EXPECT_EQ(boxes().value(0), RolledBackMessage(newer)) << shown();
-  EXPECT_EQ(signIns(), 1) << shown();
+  EXPECT_EQ(boxes(), (QStringList{RolledBackMessage(newer), kAlreadyRunning})) << shown();
   EXPECT_EQ(leftOver(), QStringList{QStringLiteral("loftwing.rejected")});
   EXPECT_TRUE(versionRuns());
 
@@ -226,7 +241,13 @@ TEST_F(Trial, ReplacerKilledDuringTheTrialOfAHangingBuild) {
   replacer.setWorkingDirectory(user.appFolder());
   replacer.start(app("swapper.exe"), {QStringLiteral("loftwing;New_loftwing")});
   ASSERT_TRUE(replacer.waitForStarted());
-  ASSERT_TRUE(test::WaitUntil([&] { return !running(app("loftwing")).isEmpty(); }, 60000));
+  // The build has counted its start and hangs.
+  ASSERT_TRUE(test::WaitUntil(
+      [&] {
+        const std::optional<TrialRecord> record = ReadTrialRecord(user.appFolder(), QStringLiteral("loftwing"));
+        return record && record->unfinished == 1;
+      },
+      60000));
   replacer.kill();
   replacer.waitForFinished();
   TearDown();  // the operator ends the hung program
@@ -244,6 +265,21 @@ TEST_F(Trial, ReplacerKilledDuringTheTrialOfAHangingBuild) {
   EXPECT_EQ(programDownloads(), 1);
   EXPECT_EQ(boxes().value(0), RolledBackMessage(newer)) << shown();
   EXPECT_EQ(signIns(), 1) << shown();
+  EXPECT_EQ(ReadFile(app("loftwing")), oldBuild);
+  EXPECT_EQ(leftOver(), QStringList{QStringLiteral("loftwing.rejected")});
+}
+
+// The replacer that rolls back says so itself, before it starts the old build: the
+// operator sees it even when that build stops at once because another Loftwing of this
+// user runs.
+TEST_F(Trial, ReplacerSaysItRolledBackWhileAnotherLoftwingRuns) {
+  waiting(QStringLiteral(LOFTWING_CRASHING_BUILD));
+  platform::SingleInstance other(QStringLiteral("loftwing"));
+  ASSERT_EQ(other.Acquire(), platform::SingleInstance::Outcome::Acquired);
+  EXPECT_EQ(replace(), QProcess::NormalExit);
+  EXPECT_EQ(replacerExit, 1);
+  ASSERT_TRUE(settle());
+  EXPECT_EQ(boxes(), (QStringList{RolledBackMessage(newer), kAlreadyRunning})) << shown();
   EXPECT_EQ(ReadFile(app("loftwing")), oldBuild);
   EXPECT_EQ(leftOver(), QStringList{QStringLiteral("loftwing.rejected")});
 }
