@@ -312,6 +312,34 @@ TEST_F(Trial, OnlyTheBuildsOwnProofCounts) {
   EXPECT_EQ(ReadTrialStage(folder, QStringLiteral("loftwing"), 8), TrialStage::None);
 }
 
+// Where the file system cannot make hard links, the backup is a whole copy with the
+// program's permissions, and a rollback puts it back the same way (link() refused with
+// EPERM through strace's fault injection).
+TEST_F(Trial, WithoutHardLinksTheBackupIsACopy) {
+  const QString strace = QStandardPaths::findExecutable(QStringLiteral("strace"));
+  if (strace.isEmpty()) GTEST_SKIP() << "strace is not installed (Debian package strace)";
+  const QStringList noLinks{strace, QStringLiteral("-o"), QStringLiteral("/dev/null"), QStringLiteral("-e"),
+                            QStringLiteral("trace=link,linkat"), QStringLiteral("-e"),
+                            QStringLiteral("inject=link,linkat:error=EPERM")};
+  waiting(QStringLiteral(LOFTWING_CRASHING_BUILD));
+  const QFile::Permissions permissions = QFile::permissions(app("loftwing"));
+  EXPECT_EQ(replace(noLinks), QProcess::NormalExit);
+  if (replacerExit != 1 && QFile::exists(app("New_loftwing"))) GTEST_SKIP() << "strace cannot trace here";
+  ASSERT_TRUE(settle());
+  EXPECT_EQ(boxes().value(0), RolledBackMessage(newer)) << shown();
+  EXPECT_EQ(ReadFile(app("loftwing")), oldBuild);
+  EXPECT_EQ(QFile::permissions(app("loftwing")), permissions);
+  EXPECT_TRUE(versionRuns());
+  EXPECT_EQ(leftOver(), QStringList{QStringLiteral("loftwing.rejected")});
+
+  waiting(QStringLiteral(LOFTWING_NEWER_BUILD));
+  EXPECT_EQ(replace(noLinks), QProcess::NormalExit);
+  EXPECT_EQ(replacerExit, 0);
+  ASSERT_TRUE(settle());
+  EXPECT_EQ(ReadFile(app("loftwing.bak")), oldBuild);
+  EXPECT_EQ(QFile::permissions(app("loftwing.bak")), permissions);
+}
+
 // The replacer killed (a power cut) at each step that changes a file: at its entry to
 // each rename, link, unlink and chmod in turn (strace's fault injection). After every
 // cut the program's path runs, and the next start reaches the sign-in or says that it
