@@ -20,10 +20,6 @@ namespace loftwing::siblings {
 
 namespace {
 
-// The program ends at once after starting the replacer; a minute is far more than it
-// needs, and a replacer that never gives up would sit unseen in the background.
-constexpr int kWaitForProgramMs = 60000;
-
 // A file name of the application folder: no folder part, nothing that leads elsewhere.
 bool plainFileName(const QString& name) {
   return !name.isEmpty() && !name.contains(QLatin1Char('/')) && name != QLatin1String(".") &&
