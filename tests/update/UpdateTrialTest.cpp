@@ -269,6 +269,34 @@ TEST_F(Trial, ReplacerKilledDuringTheTrialOfAHangingBuild) {
   EXPECT_EQ(leftOver(), QStringList{QStringLiteral("loftwing.rejected")});
 }
 
+// A headless `loftwing publish` is a start like any other: the third start of a build
+// that failed twice rolls it back first thing, the old build carries on with the command,
+// and the message is on standard error.
+TEST_F(Trial, HeadlessStartRollsBackAndSaysSo) {
+  // The built program is the build on trial here; the newer build stands for the old one.
+  const QByteArray backup = ReadFile(QStringLiteral(LOFTWING_NEWER_BUILD));
+  ASSERT_TRUE(copyProgram(QStringLiteral(LOFTWING_NEWER_BUILD), app("loftwing.bak")));
+  TrialRecord record;
+  record.revision = build::kVersionRevision;
+  record.swapped = QStringLiteral("2026-12-13T05:00:00Z");
+  record.unfinished = 2;
+  ASSERT_TRUE(WriteTrialRecord(user.appFolder(), QStringLiteral("loftwing"), record));
+  user.env().unset("LOFTWING_MSGBOX_LOG");
+
+  QProcess publish;
+  publish.start(app("loftwing"), {QStringLiteral("publish"), QStringLiteral("2016-09-20")});
+  ASSERT_TRUE(publish.waitForFinished(60000));
+  const QString err = QString::fromUtf8(publish.readAllStandardError());
+  EXPECT_TRUE(err.startsWith(QStringLiteral("[Loftwing] 새 버전(%1)이 제대로 시작되지 않아 이전 버전으로 되돌렸습니다.")
+                                 .arg(build::kVersionRevision)))
+      << err.toStdString();
+  EXPECT_TRUE(err.contains(QStringLiteral("저장된 암호가 없습니다."))) << err.toStdString();  // the command went on
+  EXPECT_EQ(publish.exitCode(), 2);
+  EXPECT_EQ(ReadFile(app("loftwing")), backup);
+  EXPECT_EQ(ReadFile(app("loftwing.rejected")), QByteArray::number(build::kVersionRevision) + "\n");
+  EXPECT_EQ(leftOver(), QStringList{QStringLiteral("loftwing.rejected")});
+}
+
 // The replacer that rolls back says so itself, before it starts the old build: the
 // operator sees it even when that build stops at once because another Loftwing of this
 // user runs.
