@@ -313,10 +313,12 @@ TEST_F(Trial, ReplacerSaysItRolledBackWhileAnotherLoftwingRuns) {
 }
 
 // A leftover folder, or anything but the file the new build writes, is no proof that it
-// starts: a build that crashes at once is rolled back by the replacer, which says so.
+// starts. An empty folder of that name is cleared away, and a build that crashes at once
+// is rolled back by the replacer, which says so; a folder with something in it is named,
+// and nothing is swapped.
 TEST_F(Trial, OnlyTheBuildsOwnProofCounts) {
   waiting(QStringLiteral(LOFTWING_CRASHING_BUILD));
-  ASSERT_TRUE(QDir().mkpath(app("loftwing.started") + QStringLiteral("/kept")));
+  ASSERT_TRUE(QDir().mkpath(app("loftwing.started")));
   EXPECT_EQ(replace(), QProcess::NormalExit);
   EXPECT_EQ(replacerExit, 1);
   ASSERT_TRUE(settle());
@@ -324,6 +326,21 @@ TEST_F(Trial, OnlyTheBuildsOwnProofCounts) {
   EXPECT_EQ(signIns(), 1) << shown();  // the old build, started again
   EXPECT_EQ(ReadFile(app("loftwing")), oldBuild);
   EXPECT_EQ(ReadFile(app("loftwing.rejected")), QByteArray::number(newer) + "\n");
+
+  waiting(QStringLiteral(LOFTWING_NEWER_BUILD));
+  ASSERT_TRUE(QDir().mkpath(app("loftwing.started") + QStringLiteral("/kept")));
+  EXPECT_EQ(replace(), QProcess::NormalExit);
+  EXPECT_EQ(replacerExit, 1);
+  ASSERT_TRUE(settle());
+  EXPECT_EQ(boxes().value(0),
+            QStringLiteral("새 버전이 시작되었는지 기록할 파일 자리에 폴더가 있어 프로그램을 바꾸지 않았습니다. "
+                           "이 폴더를 옮기거나 지워 주세요.\r\n\r\n") +
+                app("loftwing.started"))
+      << shown();
+  EXPECT_EQ(signIns(), 1) << shown();
+  EXPECT_EQ(ReadFile(app("loftwing")), oldBuild);
+  EXPECT_TRUE(QFileInfo::exists(app("loftwing.started") + QStringLiteral("/kept")));
+  EXPECT_EQ(leftOver(), (QStringList{QStringLiteral("New_loftwing"), QStringLiteral("loftwing.started")}));
 
   // Unit view of the same rule: a regular file naming the revision on trial counts, a
   // folder, a link or a proof of another revision does not.

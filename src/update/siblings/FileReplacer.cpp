@@ -1,6 +1,8 @@
 // The file replacer's work: the swap of a new build, its trial start and the rollback.
 #include <QDateTime>
 #include <QDeadlineTimer>
+#include <QDir>
+#include <QFileInfo>
 #include <QFile>
 #include <QThread>
 
@@ -129,6 +131,19 @@ int RunFileReplacer(const QString& argument) {
     return 1;
   }
 
+  // The new build's proof needs its place: an empty leftover folder of that name goes;
+  // anything else there is the operator's, and is named instead of replaced.
+  const QString proof = StartProofPath(folder, program);
+  QDir().rmdir(proof);
+  if (QFileInfo(proof).isDir()) {
+    platform::MsgBox(QStringLiteral("새 버전이 시작되었는지 기록할 파일 자리에 폴더가 있어 프로그램을 바꾸지 "
+                                    "않았습니다. 이 폴더를 옮기거나 지워 주세요.\r\n\r\n") +
+                         proof,
+                     platform::MsgIcon::Critical);
+    if (platform::FileExists(target)) startProgram(target, folder);
+    return 1;
+  }
+
   const bool hadProgram = platform::FileExists(target);
   // While the build in place is itself still on trial, its backup is the last build
   // known to work, and stays the one to go back to.
@@ -147,7 +162,7 @@ int RunFileReplacer(const QString& argument) {
     if (hadProgram) startProgram(target, folder);
     return 1;
   }
-  platform::RemoveDurably(StartProofPath(folder, program));
+  platform::RemoveDurably(proof);
 
   // The old build keeps a second name, and the new one takes the program's name in one
   // step: at every moment the program's path holds a whole program.
