@@ -10,6 +10,7 @@
 #include "startup/modMain.h"
 #include "update/modAutoUpdateV1_Launcher.h"
 #include "update/modUpdateGuard.h"
+#include "update/UpdateTrial.h"
 #include "upload/FrmMain.h"
 
 namespace loftwing {
@@ -56,6 +57,7 @@ void runMain() {
   // that a waiting new build is swapped in before anyone signs in.
   RunAutoUpdate(0);
   ProveUpdatedBuildStarted();
+  TrialReachedSignIn();
   if (!RunSignInGate()) EndProgram();
 
   auto* window = new FrmMain();
@@ -63,6 +65,8 @@ void runMain() {
   mainWindow() = window;
   window->Form_Load();
   window->show();
+  // Only now has a new build shown that it works: its backup may go.
+  TrialProven();
 }
 }  // namespace
 

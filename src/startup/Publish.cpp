@@ -13,6 +13,7 @@
 #include "upload/DataFolders.h"
 #include "upload/MainSettings.h"
 #include "upload/UploadRun.h"
+#include "update/UpdateTrial.h"
 
 namespace loftwing {
 
@@ -89,7 +90,10 @@ int RunPublish(const CommandLine& command) {
 
   upload::UploadRun run(window);
   if (command.check) return run.CheckOnly() ? kExitSuccess : kExitRunFailed;
-  return run.btnStart_Click() ? kExitSuccess : kExitRunFailed;
+  if (!run.btnStart_Click()) return kExitRunFailed;
+  // A finished publish shows that a new build works as well as its main window would.
+  TrialProven();
+  return kExitSuccess;
 }
 
 }  // namespace loftwing

@@ -2,6 +2,7 @@
 
 #include "BuildInfo.h"
 #include "platform/Process.h"
+#include "update/UpdateTrial.h"
 
 namespace loftwing {
 
@@ -22,6 +23,11 @@ QString LockFolderUnusableMessage(const QString& folder) {
   return QStringLiteral("실행 잠금 파일을 만들 수 없습니다. 다음 폴더에 쓸 수 있는지 확인해 주세요.\r\n\r\n") + folder;
 }
 
-void EndProgram() { platform::EndProcess(); }
+void EndProgram() {
+  // Every end through here is an orderly one (a message was shown, or the operator chose
+  // it): not a failure of a new build on trial.
+  TrialEndedInOrder();
+  platform::EndProcess();
+}
 
 }  // namespace loftwing

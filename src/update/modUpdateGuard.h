@@ -44,8 +44,8 @@ inline constexpr char kStartedByReplacerVariable[] = "LOFTWING_STARTED_BY_REPLAC
 inline constexpr char kStartProofVariable[] = "LOFTWING_START_PROOF";  // path of the proof file
 inline constexpr char kRejectedRevisionVariable[] = "LOFTWING_REJECTED_REVISION";  // a revision
 
-// A new build proves that it starts by writing this file beside itself when it reaches
-// its sign-in gate: "<program file name>.started".
+// The proof file of a new build on trial, beside it: "<program file name>.started" (see
+// UpdateTrial.h for what it holds).
 QString StartProofPath(const QString& folder, const QString& program);
 
 // The revision of a build that was put in place and rolled back because it did not start,
@@ -59,8 +59,9 @@ bool RecordRejectedRevision(const QString& folder, const QString& program, int r
 // configuration key `update_start_timeout`, 1 to 3600, default 60).
 int StartProofTimeoutSeconds();
 
-// Called when start-up reaches its sign-in gate: a build the replacer started on trial
-// writes its proof file now.
+// Called when start-up reaches its sign-in gate: a build that a replacer of an earlier
+// release started on trial (it names the proof file in kStartProofVariable) writes that
+// file now.
 void ProveUpdatedBuildStarted();
 
 // The Korean message of a rolled-back start, naming the rejected revision.

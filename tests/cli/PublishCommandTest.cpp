@@ -14,7 +14,10 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
+#include <utility>
 
+#include "BuildInfo.h"
 #include "CompanyDb.h"
 #include "RecordingUploadWindow.h"
 #include "ServerProcess.h"
@@ -26,6 +29,8 @@
 #include "platform/Settings.h"
 #include "platform/SingleInstance.h"
 #include "upload/RunJournal.h"
+#include "update/UpdateTrial.h"
+#include "update/modUpdateGuard.h"
 #include "upload/UploadRun.h"
 
 static void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
@@ -312,7 +317,9 @@ TEST_F(PublishCommand, exitStatuses) {
     EXPECT_TRUE(result.err.startsWith(c.err)) << result.err.toStdString();
     EXPECT_TRUE(result.err.contains(c.errContains)) << result.err.toStdString();
     EXPECT_FALSE(result.err.contains(QStringLiteral("secret"))) << result.err.toStdString();
-    if (c.exitCode == 5) EXPECT_FALSE(result.err.contains(kNotAllowed)) << result.err.toStdString();
+    if (c.exitCode == 5) {
+      EXPECT_FALSE(result.err.contains(kNotAllowed)) << result.err.toStdString();
+    }
     EXPECT_EQ(logLines(result.out), c.log);
     EXPECT_EQ(db->connections() - connectionsBefore, c.connections);
     EXPECT_EQ(snapshot(published), before);
@@ -521,4 +528,43 @@ TEST_F(PublishCommand, aFailedListingIsExplainedOnStandardError) {
   EXPECT_EQ(logLines(result.out).last(),
             QStringLiteral("  [ERR] FTP서버의 폴더 목록을 읽을 수 없습니다: ") + kDownloadFolder + QStringLiteral(" (오류번호: 12029)"));
   EXPECT_EQ(server.tree(), before);
+}
+
+// A new build on trial is kept once it has finished a publish: its backup and the trial's
+// files go. A publish that fails (here: a wrong password) ends in order, which neither
+// keeps the build nor counts against it.
+TEST_F(PublishCommand, finishedPublishKeepsANewBuildOnTrial) {
+  VsftpdServer server;
+  if (!startServer(server, {QStringLiteral("dbPost_a.zip")})) GTEST_SKIP() << qPrintable(server.reason());
+  addArchive(QStringLiteral("dbPost_a.zip"), "new");
+  // The built program stands for the build on trial (the records name its revision), as
+  // the replacer leaves it once the build has reached its sign-in.
+  const QString folder = user->appFolder();
+  const QString program = QStringLiteral("loftwing");
+  TrialRecord record;
+  record.revision = build::kVersionRevision;
+  record.swapped = QStringLiteral("2026-12-13T05:00:00Z");
+  ASSERT_TRUE(WriteTrialRecord(folder, program, record));
+  const QString proof = StartProofPath(folder, program);
+  const QString backup = folder + QStringLiteral("/loftwing.bak");
+  for (const auto& [path, content] :
+       {std::pair{proof, "revision=" + QByteArray::number(build::kVersionRevision) + "\nstage=sign-in\n"},
+        std::pair{backup, QByteArray("the old build")}}) {
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(content);
+  }
+
+  const Result failed = publish({"publish", "--password-stdin", "2016-09-20"}, "wrong\n");
+  EXPECT_EQ(failed.exitCode, 3) << failed.err.toStdString();
+  const std::optional<TrialRecord> after = ReadTrialRecord(folder, program);
+  ASSERT_TRUE(after);
+  EXPECT_EQ(after->unfinished, 0);
+  EXPECT_TRUE(QFile::exists(backup));
+
+  const Result published = publish({"publish", "--password-stdin", "2016-09-20"}, "secret\n");
+  EXPECT_EQ(published.exitCode, 0) << published.err.toStdString();
+  EXPECT_FALSE(ReadTrialRecord(folder, program));
+  EXPECT_FALSE(QFile::exists(backup));
+  EXPECT_FALSE(QFile::exists(proof));
 }

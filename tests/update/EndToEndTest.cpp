@@ -81,15 +81,22 @@ TEST(EndToEnd, NewerBuildIsFetchedSwappedInAndStarted) {
   EXPECT_FALSE(QFile::exists(user.dataRoot()));
   EXPECT_EQ(db.connections(), 0);  // the update gate comes before any sign-in
 
-  // The new build runs from the program's own path and reaches its main window.
+  // The new build runs from the program's own path and reaches its main window; only
+  // then does the old build's backup go.
   const bool started = test::WaitUntil(
-      [&] { return !test::ProcessesRunning(program).isEmpty() && QFile::exists(user.dataRoot()); }, 120000);
+      [&] {
+        return !test::ProcessesRunning(program).isEmpty() && QFile::exists(user.dataRoot()) &&
+               !QFile::exists(program + QStringLiteral(".bak")) &&
+               !QFile::exists(program + QStringLiteral(".started"));
+      },
+      120000);
   const QList<qint64> running = test::ProcessesRunning(program);
   for (const qint64 pid : running) ::kill(static_cast<pid_t>(pid), SIGKILL);
   ASSERT_TRUE(started) << QString::fromUtf8(test::ReadFile(boxLog)).toStdString();
   EXPECT_EQ(running.size(), 1);
 
-  // The replacer stays until the new build has proved that it starts, then tidies up.
+  // The replacer ends once the new build has shown that it starts; the build itself
+  // tidies up at its main window.
   EXPECT_TRUE(test::WaitUntil([&] { return test::ProcessesRunning(app + QStringLiteral("/swapper.exe")).isEmpty(); }, 120000));
   EXPECT_EQ(revisionOf(program), newRevision);
   EXPECT_EQ(test::ReadFile(program), test::ReadFile(newer));

@@ -9,6 +9,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QThread>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -237,9 +238,19 @@ class UpdateRun : public testing::Test {
     process.start(command.first(), command.mid(1));
     ASSERT_TRUE(process.waitForStarted());
     ASSERT_TRUE(process.waitForFinished(120000));
-    const bool settled = test::WaitUntil(
-        [&] { return test::ProcessesRunning(app("loftwing")).isEmpty() && test::ProcessesRunning(app("swapper.exe")).isEmpty(); },
-        120000);
+    // Quiet for a while, not only for a moment: a program handing over ends while the
+    // program it started may still be on its way in.
+    const auto quiet = [&] {
+      return test::ProcessesRunning(app("loftwing")).isEmpty() && test::ProcessesRunning(app("swapper.exe")).isEmpty();
+    };
+    bool settled = false;
+    for (int round = 0; round < 20 && !settled; ++round) {
+      settled = test::WaitUntil(quiet, 120000);
+      for (int i = 0; settled && i < 5; ++i) {
+        QThread::msleep(100);
+        settled = quiet();
+      }
+    }
     for (const char* name : {"loftwing", "swapper.exe"}) {
       for (const qint64 pid : test::ProcessesRunning(app(name))) ::kill(static_cast<pid_t>(pid), SIGKILL);
     }
@@ -445,7 +456,7 @@ TEST_F(UpdateRun, BuildThatDoesNotStartIsRolledBack) {
     EXPECT_EQ(programDownloads(), before + 1);
     EXPECT_EQ(ReadFile(app("loftwing")), oldBuild);
     EXPECT_TRUE(QFileInfo(app("loftwing")).isExecutable());
-    // The old build's first word is the rollback; then it goes on to its sign-in.
+    // The replacer says first that it rolled back; then the old build goes on to its sign-in.
     EXPECT_EQ(boxes().value(0), RolledBackMessage(newer)) << boxes().join(QLatin1Char('\n')).toStdString();
     EXPECT_EQ(count(RolledBackMessage(newer)), 1);
     EXPECT_EQ(signIns(), 1);

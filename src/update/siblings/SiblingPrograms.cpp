@@ -21,10 +21,6 @@ namespace loftwing::siblings {
 
 namespace {
 
-// The program ends at once after starting the replacer; a minute is far more than it
-// needs, and a replacer that never gives up would sit unseen in the background.
-constexpr int kWaitForProgramMs = 60000;
-
 // A file name of the application folder: no folder part, nothing that leads elsewhere.
 bool plainFileName(const QString& name) {
   return !name.isEmpty() && !name.contains(QLatin1Char('/')) && name != QLatin1String(".") &&
@@ -41,25 +37,6 @@ bool splitArgument(const QString& argument, QString& first, QString& second) {
 
 void badArgument(const QString& argument) {
   platform::MsgBox(QStringLiteral("잘못된 실행 인수입니다.\r\n\r\n") + argument, platform::MsgIcon::Critical);
-}
-
-using Environment = QList<QPair<QByteArray, QByteArray>>;
-
-// Every start by the replacer tells the program so: it then goes straight on to its
-// sign-in instead of looking for updates and handing over once more.
-Environment replacerEnvironment(const Environment& more = {}) {
-  return Environment{{kStartedByReplacerVariable, "1"}} + more;
-}
-
-// Starts the (old) program and leaves it running on its own.
-bool startProgram(const QString& path, const QString& folder,
-                  const Environment& environment = replacerEnvironment()) {
-  platform::WatchedProcess process;
-  if (process.start(path, {}, folder, environment)) return true;
-  platform::MsgBox(QStringLiteral("프로그램을 다시 시작할 수 없습니다.\r\n\r\n") + path + QStringLiteral("\r\n") +
-                       process.error(),
-                   platform::MsgIcon::Critical);
-  return false;
 }
 
 }  // namespace
@@ -135,127 +112,6 @@ int RunVersionChecker(const QString& argument) {
     return 1;
   }
   return 0;
-}
-
-int RunFileReplacer(const QString& argument) {
-  QString program;
-  QString newName;
-  if (!splitArgument(argument, program, newName) || !plainFileName(program) ||
-      !plainFileName(newName) || program == newName) {
-    badArgument(argument);
-    return 2;
-  }
-  const QString folder = platform::ApplicationFolder();
-  const QString target = platform::PathJoin(folder, program);
-  const QString newBuild = platform::PathJoin(folder, newName);
-  const QString backup = target + QStringLiteral(".bak");
-
-  QDeadlineTimer deadline(kWaitForProgramMs);
-  while (ProgramRunning(target)) {
-    if (deadline.hasExpired()) {
-      platform::MsgBox(program + QStringLiteral(" 프로그램이 끝나지 않아 새 버전으로 바꿀 수 없습니다."),
-                       platform::MsgIcon::Critical);
-      return 1;
-    }
-    QThread::msleep(100);
-  }
-
-  if (!platform::FileExists(newBuild)) {
-    platform::MsgBox(QStringLiteral("새 버전 파일을 찾을 수 없습니다.\r\n\r\n") + newBuild,
-                     platform::MsgIcon::Critical);
-    if (platform::FileExists(target)) startProgram(target, folder);
-    return 1;
-  }
-
-  const std::optional<int> revision = ProgramRevision(newBuild);
-  if (!revision) {
-    const QString problem = DownloadProblem(newBuild);
-    QFile::remove(newBuild);
-    platform::MsgBox(NotInstalledMessage(newName, problem), platform::MsgIcon::Critical);
-    if (platform::FileExists(target)) startProgram(target, folder);
-    return 1;
-  }
-
-  // The old program stays as the backup until the new build has shown that it starts.
-  QFile::remove(backup);
-  const bool hadProgram = platform::PathExists(target);
-  if (hadProgram && !QFile::rename(target, backup)) {
-    platform::MsgBox(QStringLiteral("프로그램 파일을 바꿀 수 없습니다.\r\n\r\n") + target,
-                     platform::MsgIcon::Critical);
-    startProgram(target, folder);
-    return 1;
-  }
-  if (!QFile::rename(newBuild, target)) {
-    if (hadProgram) QFile::rename(backup, target);
-    platform::MsgBox(QStringLiteral("프로그램 파일을 바꿀 수 없습니다.\r\n\r\n") + target,
-                     platform::MsgIcon::Critical);
-    if (hadProgram) startProgram(target, folder);
-    return 1;
-  }
-  QFile::setPermissions(target, QFile::permissions(target) | QFile::ExeOwner | QFile::ExeGroup |
-                                    QFile::ExeOther);
-
-  // The trial: the new build must reach its sign-in gate (and write the proof file) within
-  // the bound. A build that cannot be executed, ends or crashes before that, or hangs, is
-  // taken out again.
-  const QString proof = StartProofPath(folder, program);
-  QFile::remove(proof);
-  platform::WatchedProcess trial;
-  bool proved = false;
-  QString failure;  // how the trial went wrong, for the operator
-  const Environment onTrial = replacerEnvironment({{kStartProofVariable, QFile::encodeName(proof)}});
-  if (!trial.start(target, {}, folder, onTrial)) {
-    failure = trial.error();
-  } else {
-    const int seconds = StartProofTimeoutSeconds();
-    QDeadlineTimer proofDeadline(static_cast<qint64>(seconds) * 1000);
-    QString how;
-    for (;;) {
-      if (QFile::exists(proof)) {
-        proved = true;
-        break;
-      }
-      if (trial.ended(&how)) {
-        // It may have proved itself just before it ended.
-        proved = QFile::exists(proof);
-        failure = how;
-        break;
-      }
-      if (proofDeadline.hasExpired()) {
-        trial.kill();
-        failure = QStringLiteral("%1초 안에 시작되지 않았습니다").arg(seconds);
-        break;
-      }
-      QThread::msleep(50);
-    }
-  }
-  QFile::remove(proof);
-
-  if (proved) {
-    QFile::remove(backup);
-    QFile::remove(RejectedRecordPath(folder, program));
-    return 0;
-  }
-
-  // Roll back: the old program goes back in place and is told which revision it refused.
-  if (!hadProgram) {
-    platform::MsgBox(QStringLiteral("새 버전(%1)이 시작되지 않았습니다 (%2).\r\n\r\n%3")
-                         .arg(*revision)
-                         .arg(failure, target),
-                     platform::MsgIcon::Critical);
-    return 1;
-  }
-  QFile::remove(target);
-  if (!QFile::rename(backup, target)) {
-    platform::MsgBox(QStringLiteral("새 버전(%1)이 시작되지 않았는데 이전 버전을 되돌릴 수 없습니다.\r\n\r\n").arg(*revision) +
-                         backup,
-                     platform::MsgIcon::Critical);
-    return 1;
-  }
-  RecordRejectedRevision(folder, program, *revision);
-  startProgram(target, folder,
-               replacerEnvironment({{kRejectedRevisionVariable, QByteArray::number(*revision)}}));
-  return 1;
 }
 
 }  // namespace loftwing::siblings

@@ -17,14 +17,15 @@ int RunVersionChecker(const QString& argument);
 
 // The file replacer ("swapper.exe"). `argument` is "<program file name>;<new build file
 // name>", both in the application folder (its own folder). Waits until no process runs
-// the program any more, moves the program aside as "<name>.bak", moves the new build into
-// its place and starts it on trial: the new build must reach its sign-in gate and write
-// its proof file within StartProofTimeoutSeconds(). Then the backup is removed. When the
-// new build cannot be executed, ends or crashes first, or does not prove itself in time,
-// it is stopped and removed, the old program is put back, its revision is recorded as
-// rejected, and the old program is started and told. Every program it starts is told
-// that the replacer started it, so that it does not hand over again. Returns the exit
-// status (0 only when the new build is in place and running).
+// the program any more, records the trial (see UpdateTrial.h), keeps the old program as
+// "<name>.bak" (a hard link, or a copy) and renames the new build over the program in one
+// step. Then it starts the new build on trial: the build must reach its sign-in gate, or
+// end in order, within StartProofTimeoutSeconds(); the rest of the trial is the build's
+// own. When the new build cannot be executed, ends or crashes first, or does not get
+// there in time, it is stopped, the backup is renamed back over the program, its revision
+// is recorded as rejected, the replacer says so and starts the old program. Every program
+// it starts is told that the replacer started it, so that it does not hand over again.
+// Returns the exit status (0 when the new build is in place and running).
 int RunFileReplacer(const QString& argument);
 
 // True while some process runs the executable at `path`.
