@@ -82,6 +82,7 @@ int RunPublish(const CommandLine& command) {
   const SignInResult signedIn = SignInWithoutWindow(password);
   password.fill(QLatin1Char(' '));
   if (signedIn != SignInResult::SignedIn) return kExitNotSignedIn;
+  if (!upload::MakeDataRoot()) return kExitRunFailed;
 
   upload::UploadRun run(window);
   if (command.check) return run.CheckOnly() ? kExitSuccess : kExitRunFailed;
