@@ -148,6 +148,9 @@ rm -rf "$root/tmp/run" "$root/tmp/boxes" "$root/root/.config" "$root/root/.cache
 # 6. The edited configuration survives a reinstall and a removal; purge takes it.
 in_root apt-get install -y -q --no-install-recommends --reinstall "/tmp/$(basename "$deb")" >/dev/null 2>&1 || fail "reinstall failed"
 grep -q '^db_host=127.0.0.1:1$' "$root/etc/loftwing/loftwing.ini" || fail "a reinstall replaced the edited configuration"
+# What a run as root writes beside the program goes with it.
+printf '[LPID]\nroot=7\n' > "$root/usr/lib/loftwing/config.ini"
+echo 2016-09-20 > "$root/usr/lib/loftwing/version.txt"
 in_root apt-get remove -y -q loftwing >/dev/null 2>&1 || fail "apt-get remove failed"
 [[ ! -e $root/usr/lib/loftwing && ! -e $root/usr/bin/loftwing && ! -e $root/usr/share/man/man1/loftwing.1.gz ]] ||
   fail "apt-get remove left the program"
