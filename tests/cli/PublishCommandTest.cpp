@@ -508,4 +508,16 @@ TEST(CommandLineProcess, helpAndVersion) {
     }
     EXPECT_EQ(loftwing.readAllStandardError(), QByteArray());
   }
+
+  // A program the package manager installed says who updates it.
+  QFile marker(user.appFolder() + QStringLiteral("/installed-by-package"));
+  ASSERT_TRUE(marker.open(QIODevice::WriteOnly));
+  marker.close();
+  QProcess loftwing;
+  loftwing.start(BuiltProgram(QStringLiteral("loftwing")), {"--version"});
+  ASSERT_TRUE(loftwing.waitForFinished(60000));
+  EXPECT_EQ(loftwing.exitCode(), 0);
+  EXPECT_EQ(QString::fromUtf8(loftwing.readAllStandardOutput()),
+            QStringLiteral("Loftwing 1.0.2\n데비안 패키지로 설치됨: 업데이트는 패키지 관리자(apt)가 합니다. "
+                           "자동 업데이트는 하지 않습니다.\n"));
 }
