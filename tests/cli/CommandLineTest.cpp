@@ -117,6 +117,15 @@ TEST(HelpText, comesFromTheManual) {
       "사용법: loftwing publish [--check] [--active | --passive] [--password-stdin] 버전\n\n창 없이")))
       << publish.toStdString();
   EXPECT_TRUE(publish.contains(QStringLiteral("\n  --password-stdin  암호를 표준 입력의 첫 줄에서 읽습니다.")));
+  // Every option the parser takes is described where its command's help shows it.
+  for (const char* option : {"--check", "--passive", "--active", "--password-stdin", "-h, --help"}) {
+    EXPECT_TRUE(publish.contains(QStringLiteral("\n  ") + QLatin1String(option) + QLatin1Char(' '))) << option;
+    EXPECT_NE(ParseCommandLine({"publish", QString(QLatin1String(option)).section(',', 0, 0), "v"}).command,
+              Command::Invalid) << option;
+  }
+  for (const char* option : {"-h, --help", "--version"}) {
+    EXPECT_TRUE(help.contains(QStringLiteral("\n  ") + QLatin1String(option) + QLatin1Char(' '))) << option;
+  }
   const qsizetype statuses = publish.indexOf(QStringLiteral("종료 상태:\n"));
   ASSERT_GT(statuses, 0);
   for (const int status : {0, 1, 2, 3, 4, 5}) {
