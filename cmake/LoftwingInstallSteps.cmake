@@ -5,7 +5,25 @@ set(_appdir "${_prefix}/${LOFTWING_INSTALL_APPDIR}")
 set(_staged "$ENV{DESTDIR}")
 
 # The configuration: an operator's edited loftwing.ini survives a reinstall or an upgrade.
-if(EXISTS "${_staged}${_appdir}/loftwing.ini")
+# The package's lives in /etc, where dpkg keeps an edited one as a conffile.
+if("$ENV{LOFTWING_PACKAGE_INSTALL}")
+  file(INSTALL "${LOFTWING_PACKAGE_FILES}/loftwing.ini" DESTINATION /etc/loftwing
+    PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
+  # Read by the program: it leaves its updates to the package manager, and reads /etc.
+  file(WRITE "${LOFTWING_INSTALL_WORK_DIR}/installed-by-package"
+    "Installed by the Debian package loftwing: the package manager updates this program,\n"
+    "and its configuration is /etc/loftwing/loftwing.ini.\n")
+  file(INSTALL "${LOFTWING_INSTALL_WORK_DIR}/installed-by-package" DESTINATION "${_appdir}"
+    PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
+  file(INSTALL "${LOFTWING_PACKAGE_FILES}/kr.loftwing.loftwing.metainfo.xml"
+    DESTINATION "${_prefix}/share/metainfo" PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
+  file(INSTALL "${LOFTWING_PACKAGE_FILES}/copyright" DESTINATION "${_prefix}/share/doc/loftwing"
+    PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
+  execute_process(COMMAND gzip -9 -n -c "${LOFTWING_PACKAGE_FILES}/changelog"
+    OUTPUT_FILE "${LOFTWING_INSTALL_WORK_DIR}/changelog.gz" COMMAND_ERROR_IS_FATAL ANY)
+  file(INSTALL "${LOFTWING_INSTALL_WORK_DIR}/changelog.gz" DESTINATION "${_prefix}/share/doc/loftwing"
+    PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
+elseif(EXISTS "${_staged}${_appdir}/loftwing.ini")
   message(STATUS "Keeping the configuration: ${_staged}${_appdir}/loftwing.ini")
 else()
   file(INSTALL "${LOFTWING_DEFAULT_CONFIG}" DESTINATION "${_appdir}" PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
@@ -21,6 +39,13 @@ foreach(_program loftwing loftwing-mac)
   file(CREATE_LINK "../${LOFTWING_INSTALL_APPDIR}/${_program}" "${_link}" SYMBOLIC)
   list(APPEND CMAKE_INSTALL_MANIFEST_FILES "${_link}")
 endforeach()
+
+# loftwing-mac is described in loftwing's man page.
+set(_link "${_staged}${_prefix}/share/man/man1/loftwing-mac.1.gz")
+message(STATUS "Installing: ${_link}")
+file(REMOVE "${_link}")
+file(CREATE_LINK "loftwing.1.gz" "${_link}" SYMBOLIC)
+list(APPEND CMAKE_INSTALL_MANIFEST_FILES "${_link}")
 
 # The desktop entry names the installed program by its absolute path, quoted by the
 # desktop entry format's rules where the path needs it, so that the menu finds it even

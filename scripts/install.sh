@@ -5,8 +5,8 @@
 #   scripts/install.sh --uninstall [--prefix DIR]                     remove
 # DIR defaults to ~/.local: the program, its updater programs and its configuration go
 # into DIR/lib/loftwing (a folder the user owns, so the self-update can replace them),
-# links into DIR/bin, the menu entry and the icon into $XDG_DATA_HOME (default
-# ~/.local/share; DIR/share when --prefix is given). Without --no-build the build folder
+# links into DIR/bin, the man page into DIR/share/man, the menu entry and the icon into
+# $XDG_DATA_HOME (default ~/.local/share; DIR/share when --prefix is given). Without --no-build the build folder
 # (default build/) is brought up to date first.
 # The per-user settings ($XDG_CONFIG_HOME/Loftwing.ini and the remembered password) and
 # the data root belong to the user and are left in place by --uninstall.
@@ -39,8 +39,10 @@ record=$appdir/.installed   # what the install made outside the program folder
 entry=$datadir/applications/loftwing.desktop
 icon=$datadir/icons/hicolor/scalable/apps/loftwing.svg
 links=("$prefix/bin/loftwing" "$prefix/bin/loftwing-mac")
+manuals=("$prefix/share/man/man1/loftwing.1.gz" "$prefix/share/man/man1/loftwing-mac.1.gz")
 # Folders an install may create, parents first.
-folders=("$prefix" "$prefix/bin" "$prefix/lib" "$appdir" "$datadir" "$datadir/applications"
+folders=("$prefix" "$prefix/bin" "$prefix/lib" "$appdir" "$prefix/share" "$prefix/share/man"
+         "$prefix/share/man/man1" "$datadir" "$datadir/applications"
          "$datadir/icons" "$datadir/icons/hicolor" "$datadir/icons/hicolor/scalable"
          "$datadir/icons/hicolor/scalable/apps")
 
@@ -53,7 +55,7 @@ uninstall() {
     # Only our own links: something else of that name is not ours to remove.
     if [[ -L $link && $(readlink "$link") == ../lib/loftwing/* ]]; then rm -f "$link"; fi
   done
-  rm -f "$entry" "$icon"
+  rm -f "$entry" "$icon" "${manuals[@]}"
   # The program folder is Loftwing's own, with whatever it wrote there since (config.ini,
   # an updated program, a left-over version.txt).
   if [[ -d $appdir ]]; then

@@ -22,6 +22,10 @@ QString ApplicationFolder() {
 
 QString ApplicationFileName() { return QFileInfo(executablePath()).fileName(); }
 
+bool InstalledByPackageManager() {
+  return QFileInfo(PathJoin(ApplicationFolder(), QString::fromLatin1(kPackageMarker))).isFile();
+}
+
 QString PathJoin(const QString& folder, const QString& name) {
   if (folder.endsWith(QLatin1Char('/'))) return folder + name;
   return folder + QLatin1Char('/') + name;

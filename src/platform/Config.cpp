@@ -101,6 +101,7 @@ QString updateTrustProblem() {
 QString ConfigFilePath() {
   const QString overridden = qEnvironmentVariable("LOFTWING_CONFIG");
   if (!overridden.isEmpty()) return overridden;
+  if (InstalledByPackageManager()) return QString::fromLatin1(kPackageConfigFile);
   return PathJoin(ApplicationFolder(), QStringLiteral("loftwing.ini"));
 }
 
@@ -164,6 +165,14 @@ QString ConfigurationProblem() {
   bool hasPort = false;
   splitAddress(dbHost, &host, &portText, &hasPort);
   if (host.isEmpty()) {
+    // Every key reads as empty without the file: name the file, not the first key.
+    const QFileInfo file(ConfigFilePath());
+    if (!qEnvironmentVariableIsSet("LOFTWING_DB_HOST") && !file.exists()) {
+      return QStringLiteral("설정 파일이 없습니다.\r\n\r\n") + file.filePath();
+    }
+    if (!qEnvironmentVariableIsSet("LOFTWING_DB_HOST") && !file.isReadable()) {
+      return QStringLiteral("설정 파일을 읽을 수 없습니다. 읽기 권한을 확인해 주세요.\r\n\r\n") + file.filePath();
+    }
     return problem(QStringLiteral("회사 데이터베이스 서버의 주소가 설정되어 있지 않습니다."),
                    QStringLiteral("db_host"), dbHost);
   }

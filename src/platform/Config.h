@@ -6,7 +6,8 @@ namespace loftwing::platform {
 
 // Loftwing's own configuration: what the design leaves to the site (the data root, the
 // server addresses). It is read from the file "loftwing.ini" beside the program, section
-// [Loftwing]; LOFTWING_CONFIG names another file. An environment variable LOFTWING_<KEY>
+// [Loftwing]; LOFTWING_CONFIG names another file. A program installed by the system's
+// package manager reads /etc/loftwing/loftwing.ini instead of a file beside it. An environment variable LOFTWING_<KEY>
 // (the key in upper case) overrides the file, which is how tests point Loftwing at their
 // own servers.
 QString ConfigValue(const QString& key, const QString& fallback = {});

@@ -47,6 +47,28 @@ bool StartDetached(const QString& program, const QStringList& arguments) {
   return QProcess::startDetached(program, arguments);
 }
 
+void StartReportingFailure(const QString& program, const QStringList& arguments, std::function<void()> failed) {
+  if (const StartDetachedHook& hook = startHook()) {
+    if (!hook(program, arguments)) failed();
+    return;
+  }
+  // Not parented: the child may outlive whatever started it, and the object goes when the
+  // child ends. Should Loftwing end first, the child runs on.
+  auto* process = new QProcess();
+  process->setProcessChannelMode(QProcess::ForwardedChannels);
+  process->setStandardInputFile(QProcess::nullDevice());
+  QObject::connect(process, &QProcess::errorOccurred, process, [process, failed](QProcess::ProcessError error) {
+    if (error != QProcess::FailedToStart) return;
+    failed();
+    process->deleteLater();
+  });
+  QObject::connect(process, &QProcess::finished, process, [process, failed](int code, QProcess::ExitStatus status) {
+    if (status != QProcess::NormalExit || code != 0) failed();
+    process->deleteLater();
+  });
+  process->start(program, arguments);
+}
+
 StartDetachedHook SetStartDetachedHook(StartDetachedHook hook) {
   return std::exchange(startHook(), std::move(hook));
 }

@@ -24,6 +24,12 @@ EndProcessHook SetEndProcessHook(EndProcessHook hook);
 // and does not wait for it. False when it could not be started.
 bool StartDetached(const QString& program, const QStringList& arguments);
 
+// Starts a program as StartDetached does, and calls `failed` (later, from the event loop)
+// when it could not be started or ended with a status other than 0. The program's output
+// goes where this process's goes. The start hook below stands in for it too: a hook that
+// answers false counts as a failed start.
+void StartReportingFailure(const QString& program, const QStringList& arguments, std::function<void()> failed);
+
 // Tests see what would have been started, instead of starting it.
 using StartDetachedHook = std::function<bool(const QString& program, const QStringList& arguments)>;
 StartDetachedHook SetStartDetachedHook(StartDetachedHook hook);

@@ -1,7 +1,11 @@
 #include "startup/CommandLine.h"
 
+#include <QRegularExpression>
+
 #include "BuildInfo.h"
+#include "platform/AppFolder.h"
 #include "platform/Console.h"
+#include "startup/ManualText.h"
 #include "startup/Publish.h"
 #include "startup/modMain.h"
 #include "upload/VersionText.h"
@@ -95,49 +99,35 @@ QString VersionText() {
                                   .arg(build::kVersionRevision);
 }
 
+namespace {
+// The usage lines under one heading, the later ones aligned under the first.
+QString usage(const QStringList& lines) {
+  return QStringLiteral("사용법: ") + lines.join(QStringLiteral("\n       "));
+}
+}  // namespace
+
+QString PackageNote() {
+  return QStringLiteral("데비안 패키지로 설치됨: 업데이트는 패키지 관리자(apt)가 합니다. "
+                        "자동 업데이트는 하지 않습니다.");
+}
+
 QString HelpText() {
-  return QStringLiteral(
-      "사용법: loftwing\n"
-      "       loftwing publish [--check] [--active | --passive] [--password-stdin] 버전\n"
-      "       loftwing --help | --version\n"
-      "\n"
-      "인수 없이 실행하면 창이 열립니다 (자동 업데이트, 로그인, 주 창).\n"
-      "\n"
-      "명령:\n"
-      "  publish 버전   창 없이 업로드 폴더의 dbPost_*.zip을 회사 FTP에 올리고 버전을\n"
-      "                 게시합니다. 자세한 내용: loftwing publish --help\n"
-      "\n"
-      "옵션:\n"
-      "  --help         이 도움말을 보여 줍니다.\n"
-      "  --version      프로그램 이름과 버전을 보여 줍니다.\n");
+  const QString manual = ManualSource();
+  return usage(HelpPart(manual, QStringLiteral("synopsis")).split(QLatin1Char('\n'))) +
+         QStringLiteral("\n\n") + HelpPart(manual, QStringLiteral("description")) +
+         QStringLiteral("\n\n명령:\n") + HelpPart(manual, QStringLiteral("commands")) +
+         QStringLiteral("\n\n옵션:\n") + HelpPart(manual, QStringLiteral("options")) +
+         QStringLiteral("\n\n자세한 설명: man loftwing\n");
 }
 
 QString PublishHelpText() {
-  return QStringLiteral(
-      "사용법: loftwing publish [--check] [--active | --passive] [--password-stdin] 버전\n"
-      "\n"
-      "창 없이 업로드를 한 번 실행합니다: 다른 실행 확인, PC 허용 확인과 로그인, 그다음\n"
-      "업로드 폴더의 dbPost_*.zip 업로드, 이전 파일의 old 백업과 교체, 버전 게시.\n"
-      "로그는 창과 같은 줄(시각 포함)로 표준 출력에, 메시지 상자의 내용은 표준 오류에\n"
-      "나옵니다. 표준 오류가 터미널이면 진행 줄(파일, 보낸 양/전체, 속도, 남은 시간)을\n"
-      "보여 줍니다. 자동 업데이트는 하지 않습니다 (다음에 창을 열 때 합니다).\n"
-      "\n"
-      "  버전              게시할 DB 버전, 창의 버전 칸처럼 10자까지 (예: 2016-09-20)\n"
-      "  --check           접속, 로그인, 업로드 전 점검만 하고 실행할 일을 보여 줍니다.\n"
-      "                    서버는 바꾸지 않습니다.\n"
-      "  --passive         FTP 수동(passive) 모드 (없으면 창에 저장된 설정)\n"
-      "  --active          FTP 능동(active) 모드\n"
-      "  --password-stdin  암호를 표준 입력의 첫 줄에서 읽습니다. 없으면 로그인 창에\n"
-      "                    저장된 암호를 씁니다. 암호는 인수나 환경 변수로 받지 않습니다.\n"
-      "  --help            이 도움말을 보여 줍니다.\n"
-      "\n"
-      "종료 상태:\n"
-      "  0  게시됨 (--check: 모든 점검 통과)\n"
-      "  1  실행 실패 (이유는 이미 출력됨)\n"
-      "  2  사용법 또는 설정 오류\n"
-      "  3  허용되지 않은 PC이거나 로그인 실패\n"
-      "  4  다른 Loftwing이 실행 중\n"
-      "  5  회사 데이터베이스에 접속할 수 없거나 응답이 없음 (나중에 다시 시도)\n");
+  const QString manual = ManualSource();
+  const QStringList synopsis = HelpPart(manual, QStringLiteral("synopsis")).split(QLatin1Char('\n'));
+  const QStringList publish = synopsis.filter(QRegularExpression(QStringLiteral("^loftwing publish ")));
+  return usage(publish) + QStringLiteral("\n\n") + HelpPart(manual, QStringLiteral("publish")) +
+         QStringLiteral("\n\n") + HelpPart(manual, QStringLiteral("publish-options")) +
+         QStringLiteral("\n\n종료 상태:\n") + HelpPart(manual, QStringLiteral("exit-status")) +
+         QLatin1Char('\n');
 }
 
 int RunCommandLine(const QStringList& arguments) {
@@ -150,7 +140,9 @@ int RunCommandLine(const QStringList& arguments) {
       platform::WriteText(stdout, PublishHelpText());
       return kExitSuccess;
     case CommandLine::Command::Version:
-      platform::WriteText(stdout, VersionText() + QLatin1Char('\n'));
+      platform::WriteText(stdout, VersionText() + QLatin1Char('\n') +
+                                      (platform::InstalledByPackageManager() ? PackageNote() + QLatin1Char('\n')
+                                                                              : QString()));
       return kExitSuccess;
     case CommandLine::Command::Publish:
       return RunPublish(command);

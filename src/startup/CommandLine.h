@@ -34,6 +34,8 @@ QString HelpText();
 QString PublishHelpText();
 // "Loftwing 1.0.2": the title and the version the program was built with.
 QString VersionText();
+// The line `--version` adds for a program the package manager installed.
+QString PackageNote();
 
 // Runs the command the arguments ask for and answers the process's exit status. Needs a
 // QCoreApplication; opens no window.

@@ -2,6 +2,7 @@
 
 #include <QPointer>
 
+#include "platform/AppFolder.h"
 #include "platform/Config.h"
 #include "platform/MessageBox.h"
 #include "platform/SingleInstance.h"
@@ -55,7 +56,9 @@ void runMain() {
 
   // Start-up gates, in this order; either may end the process. The update gate first, so
   // that a waiting new build is swapped in before anyone signs in.
-  RunAutoUpdate(0);
+  // A program the package manager installed is updated by it, and its folder is not the
+  // user's to write: no self-update.
+  if (!platform::InstalledByPackageManager()) RunAutoUpdate(0);
   ProveUpdatedBuildStarted();
   TrialReachedSignIn();
   if (!RunSignInGate()) EndProgram();

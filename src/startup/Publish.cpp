@@ -87,6 +87,7 @@ int RunPublish(const CommandLine& command) {
     return kExitDatabaseUnreachable;
   }
   if (signedIn != SignInResult::SignedIn) return kExitNotSignedIn;
+  if (!upload::MakeDataRoot()) return kExitRunFailed;
 
   upload::UploadRun run(window);
   if (command.check) return run.CheckOnly() ? kExitSuccess : kExitRunFailed;

@@ -12,4 +12,9 @@ QString DataRootFolder();
 QString DataFolder();
 QString UploadFolderPath();
 
+// Creates the data root when nothing of that name exists, as the window does when it opens
+// and `loftwing publish` before its run. False, after a message box naming the folder, when
+// it cannot be made.
+bool MakeDataRoot();
+
 }  // namespace loftwing::upload

@@ -224,10 +224,7 @@ void FrmMain::Form_Load() {
 
   showStoredVersion(txtVer_, platform::GetSetting(AppTitle(), upload::kMainSettingsSection, upload::kDBVerKey, QString()));
 
-  const QString root = upload::DataRootFolder();
-  if (!platform::PathExists(root) && !platform::MakeDir(root)) {
-    platform::MsgBox(QStringLiteral("데이터 폴더를 만들 수 없습니다.\r\n") + root);
-  }
+  upload::MakeDataRoot();
 
   uploadFolder_ = upload::UploadFolderPath();
 }
@@ -308,7 +305,13 @@ void FrmMain::btnOpenFolder_Click() {
     platform::MsgBox(QStringLiteral("경로를 찾을 수 없습니다.\r\n") + folder);
     return;
   }
-  platform::StartDetached(QStringLiteral("xdg-open"), {folder});
+  // Without a file manager (or when xdg-open cannot find one) the operator learns where the
+  // folder is instead of seeing nothing happen.
+  platform::StartReportingFailure(QStringLiteral("xdg-open"), {folder}, [folder] {
+    platform::MsgBox(QStringLiteral("폴더를 열 프로그램이 없거나 폴더를 열지 못했습니다. "
+                                    "파일 관리자에서 다음 폴더를 여십시오.\r\n") +
+                     folder);
+  });
 }
 
 void FrmMain::btnClose_Click() { close(); }

@@ -8,6 +8,7 @@
 #include "platform/Clock.h"
 #include "upload/ConsoleWindow.h"
 #include "startup/CommandLine.h"
+#include "startup/ManualText.h"
 
 static void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
 
@@ -69,6 +70,70 @@ TEST(ParseCommandLine, argumentsTable) {
     EXPECT_EQ(parsed.passwordStdin, c.passwordStdin);
   }
   EXPECT_EQ(VersionText(), QStringLiteral("Loftwing 1.0.2"));
+}
+
+// --help is made from marked parts of the manual's Markdown: the rules a writer of the
+// manual relies on, on a small page.
+TEST(HelpPart, turnsMarkedMarkdownIntoTerminalText) {
+  const QString page = QStringLiteral(
+      "# OPTIONS\r\n"
+      "Not for --help.\n"
+      "<!-- help:options -->\n"
+      "**loftwing** \\[**\\--check**\\] *버전*\\\n"
+      "**loftwing** **-h** \\| `dbPost_\\*.zip`\n"
+      "\n"
+      "**-h**, **\\--help**\n"
+      ":   도움말을 보여 줍니다.\n"
+      "\n"
+      "*버전*\n"
+      ":   게시할 버전\n"
+      "    (10자까지)\n"
+      "\n"
+      "Plain text again.\n"
+      "<!-- /help -->\n"
+      "<!-- help:empty -->\n"
+      "<!-- /help -->\n");
+  EXPECT_EQ(HelpPart(page, QStringLiteral("options")),
+            QStringLiteral("loftwing [--check] 버전\n"
+                           "loftwing -h | dbPost_*.zip\n"
+                           "\n"
+                           "  -h, --help  도움말을 보여 줍니다.\n"
+                           "  버전        게시할 버전\n"
+                           "              (10자까지)\n"
+                           "\n"
+                           "Plain text again."));
+  EXPECT_EQ(HelpPart(page, QStringLiteral("empty")), QString());
+  EXPECT_EQ(HelpPart(page, QStringLiteral("missing")), QString());
+}
+
+// The built-in manual gives every part --help prints, -h among the options, and every exit
+// status of the command.
+TEST(HelpText, comesFromTheManual) {
+  const QString help = HelpText();
+  EXPECT_TRUE(help.startsWith(QStringLiteral("사용법: loftwing\n       loftwing publish [--check]"))) << help.toStdString();
+  EXPECT_TRUE(help.contains(QStringLiteral("\n  -h, --help  이 도움말을 보여 줍니다.\n"))) << help.toStdString();
+  EXPECT_TRUE(help.contains(QStringLiteral("\n  publish 버전  창 없이"))) << help.toStdString();
+  EXPECT_FALSE(help.contains(QStringLiteral("**")) || help.contains(QLatin1Char('`')) || help.contains(QLatin1Char('\\')));
+
+  const QString publish = PublishHelpText();
+  EXPECT_TRUE(publish.startsWith(QStringLiteral(
+      "사용법: loftwing publish [--check] [--active | --passive] [--password-stdin] 버전\n\n창 없이")))
+      << publish.toStdString();
+  EXPECT_TRUE(publish.contains(QStringLiteral("\n  --password-stdin  암호를 표준 입력의 첫 줄에서 읽습니다.")));
+  // Every option the parser takes is described where its command's help shows it.
+  for (const char* option : {"--check", "--passive", "--active", "--password-stdin", "-h, --help"}) {
+    EXPECT_TRUE(publish.contains(QStringLiteral("\n  ") + QLatin1String(option) + QLatin1Char(' '))) << option;
+    EXPECT_NE(ParseCommandLine({"publish", QString(QLatin1String(option)).section(',', 0, 0), "v"}).command,
+              Command::Invalid) << option;
+  }
+  for (const char* option : {"-h, --help", "--version"}) {
+    EXPECT_TRUE(help.contains(QStringLiteral("\n  ") + QLatin1String(option) + QLatin1Char(' '))) << option;
+  }
+  const qsizetype statuses = publish.indexOf(QStringLiteral("종료 상태:\n"));
+  ASSERT_GT(statuses, 0);
+  for (const int status : {0, 1, 2, 3, 4, 5}) {
+    EXPECT_TRUE(publish.indexOf(QStringLiteral("\n  %1  ").arg(status), statuses) > 0) << status;
+  }
 }
 
 namespace {

@@ -326,6 +326,35 @@ TEST_F(PublishCommand, exitStatuses) {
   }
 }
 
+// In a fresh home the command makes the data root, as the window does, and then says that
+// the upload folder holds no archives; a data root that cannot be made is named.
+TEST_F(PublishCommand, makesTheDataRootLikeTheWindow) {
+  rememberPassword(QStringLiteral("secret"));
+  const QString root = user->dataRoot();
+  const QString blocked = user->home() + QStringLiteral("/a-file/우편번호업데이트");
+  QFile file(user->home() + QStringLiteral("/a-file"));
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  file.close();
+  const struct {
+    QString root;
+    QString err;
+    bool made;
+  } cases[] = {
+      {root, uploadFolder + QStringLiteral("폴더내에 우편번호 zip파일이 하나도 없습니다.\n"), true},
+      {blocked, QStringLiteral("데이터 폴더를 만들 수 없습니다.\n") + blocked + QLatin1Char('\n'), false},
+  };
+  ASSERT_TRUE(QDir(root).removeRecursively());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.root.toStdString());
+    user->env().set("LOFTWING_DATA_ROOT", c.root);
+    const Result result = publish({"publish", "2016-09-20"});
+    EXPECT_EQ(result.exitCode, 1) << result.err.toStdString();
+    EXPECT_EQ(result.err, c.err);
+    EXPECT_EQ(QFileInfo(c.root).isDir(), c.made);
+    EXPECT_FALSE(QFileInfo::exists(c.root + QStringLiteral("/도로명주소")));
+  }
+}
+
 // --check connects, signs in and runs the checks that come before the first upload, says
 // what a run would do, and leaves the server byte for byte as it was: when every check
 // passes (exit 0) and when one fails (exit 1, a first-time archive without a published
@@ -494,6 +523,7 @@ TEST(CommandLineProcess, helpAndVersion) {
   } cases[] = {
       {{"--version"}, "Loftwing 1.0.2\n"},
       {{"--help"}, "loftwing publish [--check] [--active | --passive] [--password-stdin] 버전"},
+      {{"-h"}, "  -h, --help  "},
       {{"publish", "--help"}, "종료 상태:"},
   };
   for (const auto& c : cases) {
@@ -510,6 +540,18 @@ TEST(CommandLineProcess, helpAndVersion) {
     }
     EXPECT_EQ(loftwing.readAllStandardError(), QByteArray());
   }
+
+  // A program the package manager installed says who updates it.
+  QFile marker(user.appFolder() + QStringLiteral("/installed-by-package"));
+  ASSERT_TRUE(marker.open(QIODevice::WriteOnly));
+  marker.close();
+  QProcess loftwing;
+  loftwing.start(BuiltProgram(QStringLiteral("loftwing")), {"--version"});
+  ASSERT_TRUE(loftwing.waitForFinished(60000));
+  EXPECT_EQ(loftwing.exitCode(), 0);
+  EXPECT_EQ(QString::fromUtf8(loftwing.readAllStandardOutput()),
+            QStringLiteral("Loftwing 1.0.2\n데비안 패키지로 설치됨: 업데이트는 패키지 관리자(apt)가 합니다. "
+                           "자동 업데이트는 하지 않습니다.\n"));
 }
 
 // A listing that breaks before anything is sent: the command says why on standard error,

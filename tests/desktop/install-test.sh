@@ -20,6 +20,9 @@ for f in loftwing UpdateAgentV1.exe swapper.exe loftwing-mac; do
   [[ -f $app/$f && -x $app/$f ]] || fail "$app/$f is not an installed program"
 done
 [[ -f $app/loftwing.ini ]] || fail "no configuration beside the program"
+[[ -f $prefix/share/man/man1/loftwing.1.gz ]] || fail "no man page"
+[[ $(readlink "$prefix/share/man/man1/loftwing-mac.1.gz") == loftwing.1.gz ]] || fail "no man page for loftwing-mac"
+[[ ! -e $app/installed-by-package ]] || fail "cmake --install marked the program as the package's"
 [[ $(readlink -f "$prefix/bin/loftwing") == "$(readlink -f "$app/loftwing")" ]] || fail "bin/loftwing does not lead to the program"
 [[ $(readlink -f "$prefix/bin/loftwing-mac") == "$(readlink -f "$app/loftwing-mac")" ]] || fail "bin/loftwing-mac does not lead to loftwing-mac"
 entry=$prefix/share/applications/loftwing.desktop
@@ -59,6 +62,22 @@ grep -qx 'Exec=loftwing' "$tmp/unpacked/$top/share/applications/loftwing.desktop
 [[ $(readelf -S "$tmp/unpacked/$top/lib/loftwing/loftwing") == *.loftwing_version* ]] ||
   fail "the archive's program lost its version block"
 
+# 4b. cpack run from anywhere (here: the source root's place) writes only into the build
+#     folder, and git ignores what an older cpack left in the source root.
+mkdir "$tmp/cwd"
+had_staging=; [[ -e $build/_CPack_Packages ]] && had_staging=1
+(cd "$tmp/cwd" && cpack --config "$build/CPackConfig.cmake" >/dev/null)
+[[ -z $(ls -A "$tmp/cwd") ]] || fail "cpack wrote into the folder it ran in: $(ls -A "$tmp/cwd")"
+made=$build/$(basename "$archive")
+[[ -f $made ]] || fail "cpack did not write $made"
+rm -f "$made"
+[[ -n $had_staging ]] || rm -rf "$build/_CPack_Packages"
+if git -C "$source" rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+  for name in _CPack_Packages/TGZ/x "$(basename "$archive")" loftwing_1.0.2_amd64.deb; do
+    git -C "$source" check-ignore -q "$name" || fail "git does not ignore $name in the source root"
+  done
+fi
+
 # 5. scripts/install.sh for a user: ~/.local, or $XDG_DATA_HOME for the menu entry and
 #    icon; --uninstall removes all of it, including what the program wrote into its own
 #    folder, and keeps what was there before.
@@ -72,6 +91,7 @@ for data_home in "" "$tmp/data-home"; do
   desktop-file-validate "$share/applications/loftwing.desktop" || fail "the user's entry is not valid"
   [[ -f $share/icons/hicolor/scalable/apps/loftwing.svg ]] || fail "no icon in $share"
   [[ -x $home/.local/bin/loftwing ]] || fail "no loftwing in ~/.local/bin"
+  [[ -f $home/.local/share/man/man1/loftwing.1.gz ]] || fail "no man page in ~/.local/share/man"
   # What running it leaves in the program folder.
   touch "$home/.local/lib/loftwing/config.ini" "$home/.local/lib/loftwing/New_loftwing"
   env HOME="$home" ${data_home:+XDG_DATA_HOME=$data_home} \

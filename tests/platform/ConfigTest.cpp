@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include "TestEnv.h"
 #include "platform/AppFolder.h"
@@ -50,6 +51,47 @@ TEST(Config, ApplicationFolderIsTheExecutablesFolderUnlessOverridden) {
   EXPECT_EQ(ApplicationFileName(), QStringLiteral("platform_tests"));
   env.set("LOFTWING_APP_FOLDER", QStringLiteral("/tmp/app/"));
   EXPECT_EQ(ApplicationFolder(), QStringLiteral("/tmp/app"));
+}
+
+// Without the configuration file every key reads empty: the file is named, not a key. A key
+// the environment gives still counts.
+TEST(Config, MissingFileIsNamed) {
+  TempUser user;
+  user.env().unset("LOFTWING_DB_HOST");
+  const QString path = ConfigFilePath();
+  QFile::remove(path);
+  EXPECT_EQ(ConfigurationProblem(), QStringLiteral("설정 파일이 없습니다.\r\n\r\n") + path);
+  user.env().set("LOFTWING_CONFIG", QStringLiteral("/nonexistent/nope.ini"));
+  EXPECT_EQ(ConfigurationProblem(), QStringLiteral("설정 파일이 없습니다.\r\n\r\n/nonexistent/nope.ini"));
+  user.env().set("LOFTWING_DB_HOST", QStringLiteral("db.example"));
+  EXPECT_EQ(ConfigurationProblem(), QString());
+}
+
+TEST(Config, UnreadableFileIsNamed) {
+  TempUser user;
+  user.env().unset("LOFTWING_DB_HOST");
+  const QString path = ConfigFilePath();
+  writeFile(path, "[Loftwing]\ndb_host=db.example\n");
+  QFile::setPermissions(path, QFileDevice::WriteOwner);
+  if (QFileInfo(path).isReadable()) {
+    GTEST_SKIP() << "root reads every file: the unreadable case cannot be made";
+  }
+  EXPECT_EQ(ConfigurationProblem(),
+            QStringLiteral("설정 파일을 읽을 수 없습니다. 읽기 권한을 확인해 주세요.\r\n\r\n") + path);
+}
+
+// A program the package manager installed (the marker beside it) reads /etc/loftwing; the
+// environment still names another file.
+TEST(Config, PackageInstallReadsItsFileFromEtc) {
+  TempUser user;
+  user.env().unset("LOFTWING_CONFIG");
+  EXPECT_FALSE(InstalledByPackageManager());
+  EXPECT_EQ(ConfigFilePath(), user.appFolder() + QStringLiteral("/loftwing.ini"));
+  writeFile(user.appFolder() + QStringLiteral("/installed-by-package"), "");
+  EXPECT_TRUE(InstalledByPackageManager());
+  EXPECT_EQ(ConfigFilePath(), QStringLiteral("/etc/loftwing/loftwing.ini"));
+  user.env().set("LOFTWING_CONFIG", QStringLiteral("/tmp/other.ini"));
+  EXPECT_EQ(ConfigFilePath(), QStringLiteral("/tmp/other.ini"));
 }
 
 TEST(Config, ProblemsNameTheKeyTheValueAndWhereItComesFrom) {

@@ -111,4 +111,65 @@ TEST(EndToEnd, NewerBuildIsFetchedSwappedInAndStarted) {
   test::WaitUntil([&] { return test::ProcessesRunning(program).isEmpty(); }, 10000);
 }
 
+// The same start of a program the package manager installed (its marker beside it): no
+// request reaches the update server, nothing in the program folder changes, and the
+// program signs in and opens its main window.
+TEST(EndToEnd, PackageInstalledProgramDoesNotUpdateItself) {
+  test::TempUser user;
+  test::HttpServer server;
+  if (!server.start()) GTEST_SKIP() << server.error().toStdString();
+  test::CompanyDb db;
+  if (db.skipped()) GTEST_SKIP() << db.problem().toStdString();
+  ASSERT_TRUE(db.problem().isEmpty()) << db.problem().toStdString();
+  db.addUser("kim", "secret");
+  db.addMac("kim", GetMyMacAddress().toLatin1());
+  const QString login = QStringLiteral("VERAN 업무관리");
+  platform::SaveSetting(login, QStringLiteral("Config"), QStringLiteral("issave_passwd"), QStringLiteral("1"));
+  platform::SaveSetting(login, QStringLiteral("Config"), QStringLiteral("passwd"), QStringLiteral("secret"));
+  user.env().set("LOFTWING_DB_HOST", db.host());
+
+  const QString app = user.appFolder();
+  const QString program = app + QStringLiteral("/loftwing");
+  for (const char* name : {"loftwing", "UpdateAgentV1.exe", "swapper.exe"}) {
+    ASSERT_TRUE(copyProgram(test::BuiltProgram(QLatin1String(name)), app + QLatin1Char('/') + QLatin1String(name)));
+    ASSERT_TRUE(server.copy(kFolder + QLatin1String(name), test::BuiltProgram(QLatin1String(name))));
+  }
+  QFile marker(app + QStringLiteral("/installed-by-package"));
+  ASSERT_TRUE(marker.open(QIODevice::WriteOnly));
+  marker.close();
+  const QString newer = QStringLiteral(LOFTWING_NEWER_BUILD);
+  ASSERT_TRUE(server.copy(kFolder + QStringLiteral("loftwing"), newer));
+  ASSERT_TRUE(server.put(kFolder + QStringLiteral("UpdateAgentV1_lastver.txt"), "0\r\n"));
+  ASSERT_TRUE(server.put(kFolder + QStringLiteral("loftwing_lastver.txt"), QByteArray::number(revisionOf(newer))));
+  const QByteArray before = test::ReadFile(program);
+
+  const QString boxLog = user.home() + QStringLiteral("/boxes.jsonl");
+  user.env().set("LOFTWING_UPDATE_URL", server.baseUrl());
+  user.env().set("LOFTWING_MSGBOX_LOG", boxLog);
+  user.env().set("QT_QPA_PLATFORM", QStringLiteral("offscreen"));
+
+  QProcess loftwing;
+  loftwing.setProcessChannelMode(QProcess::ForwardedChannels);
+  loftwing.start(program, {});
+  ASSERT_TRUE(loftwing.waitForStarted());
+  // The main window makes the data root when it opens.
+  const bool opened = test::WaitUntil([&] { return QFile::exists(user.dataRoot()); }, 120000);
+  const bool stillRunning = loftwing.state() == QProcess::Running;
+  loftwing.kill();
+  loftwing.waitForFinished();
+  // Should it have handed over after all, the build the replacer started must not outlive the test.
+  for (const qint64 pid : test::ProcessesRunning(program)) ::kill(static_cast<pid_t>(pid), SIGKILL);
+  ASSERT_TRUE(opened) << QString::fromUtf8(test::ReadFile(boxLog)).toStdString();
+  EXPECT_TRUE(stillRunning) << "the program ended instead of handing over to nothing";
+  EXPECT_EQ(server.requests(), QStringList());
+  EXPECT_EQ(test::ReadFile(program), before);
+  QStringList left = QDir(app).entryList(QDir::Files | QDir::Hidden);
+  left.sort();
+  EXPECT_EQ(left, (QStringList{QStringLiteral("UpdateAgentV1.exe"), QStringLiteral("config.ini"),
+                               QStringLiteral("installed-by-package"), QStringLiteral("loftwing"),
+                               QStringLiteral("swapper.exe")}));
+  EXPECT_TRUE(test::ReadFile(boxLog).isEmpty());
+  EXPECT_EQ(db.connections(), 2);  // allow-list, login window
+}
+
 }  // namespace

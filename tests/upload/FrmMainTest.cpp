@@ -262,6 +262,55 @@ class FrmMainTest : public QObject {
     platform::SetStartDetachedHook({});
   }
 
+  // The real start, with stand-ins for xdg-open on PATH: a missing one, one that fails
+  // (as xdg-open does without a file manager) and one that opens the folder.
+  void openFolderWithoutAFileManagerSaysWhereTheFolderIs() {
+    load();
+    const QString folder = user_->dataRoot() + "/도로명주소";
+    QVERIFY(QDir().mkpath(folder));
+    const QString bin = user_->home() + "/bin";
+    QVERIFY(QDir().mkpath(bin));
+    const QString opened = user_->home() + "/opened";
+    const struct {
+      const char* name;
+      QByteArray script;  // empty: no xdg-open at all
+      bool reported;
+    } cases[] = {
+        {"missing", {}, true},
+        {"fails", "#!/bin/sh\necho \"$1\" > '" + opened.toUtf8() + "'\nexit 3\n", true},
+        {"opens", "#!/bin/sh\necho \"$1\" > '" + opened.toUtf8() + "'\nexit 0\n", false},
+    };
+    test::ScopedEnv env("PATH", bin);
+    for (const auto& c : cases) {
+      QFile::remove(bin + "/xdg-open");
+      QFile::remove(opened);
+      if (!c.script.isEmpty()) {
+        QFile script(bin + "/xdg-open");
+        QVERIFY(script.open(QIODevice::WriteOnly));
+        script.write(c.script);
+        script.close();
+        QVERIFY(script.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+      }
+      platform::MessageBoxRecorder boxes;
+      window_->btnOpenFolder_Click();
+      const QStringList expected{"폴더를 열 프로그램이 없거나 폴더를 열지 못했습니다. "
+                                 "파일 관리자에서 다음 폴더를 여십시오.\r\n" + folder};
+      if (c.reported) {
+        QTRY_COMPARE_WITH_TIMEOUT(boxes.texts(), expected, 10000);
+      } else {
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(opened), 10000);
+        QTest::qWait(300);  // time for a wrongly reported end to arrive
+        QVERIFY2(boxes.texts().isEmpty(), c.name);
+      }
+      if (!c.script.isEmpty()) {
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(opened), 10000);
+        QFile result(opened);
+        QVERIFY(result.open(QIODevice::ReadOnly));
+        QCOMPARE(QString::fromUtf8(result.readAll()).trimmed(), folder);
+      }
+    }
+  }
+
   void escapeAndCloseButtonCloseTheWindow() {
     load();
     window_->show();
