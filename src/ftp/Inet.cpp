@@ -63,6 +63,7 @@ struct Connection final : Handle {
   QElapsedTimer sinceWaitHook;
   // The control connection's socket after the latest call, while libcurl keeps it open.
   curl_socket_t control = CURL_SOCKET_BAD;
+  quint32 lastCallError = 0;  // of the latest call, 0 when it succeeded
 };
 
 struct Find final : Handle {
@@ -313,7 +314,8 @@ CURLcode runToEnd(Connection& c) {
 CURLcode perform(Connection& c) {
   const CURLcode code = runToEnd(c);
   rememberLastReply(c);
-  if (code != CURLE_OK) fail(errorNumber(c, code));
+  c.lastCallError = code == CURLE_OK ? 0 : errorNumber(c, code);
+  if (code != CURLE_OK) fail(c.lastCallError);
   return code;
 }
 
@@ -655,6 +657,99 @@ bool FtpGetFile(HINTERNET connect, const QByteArray& remotePath, QByteArray* con
   if (perform(*c) != CURLE_OK) return false;
   *content = received.bytes;
   return true;
+}
+
+namespace {
+
+struct GetState {
+  const std::function<bool(const char*, qint64)>* sink = nullptr;
+  bool stopped = false;
+};
+
+size_t forwardForGet(char* data, size_t size, size_t count, void* user) {
+  auto* state = static_cast<GetState*>(user);
+  if (!(*state->sink)(data, static_cast<qint64>(size * count))) {
+    state->stopped = true;
+    return 0;  // ends the transfer; libcurl drops the connection and the next call logs in again
+  }
+  return size * count;
+}
+
+}  // namespace
+
+quint32 LastCallError(HINTERNET connect) {
+  const Connection* c = lookup<Connection>(connect);
+  return c ? c->lastCallError : kErrInternalError;
+}
+
+bool FtpCommand(HINTERNET connect, const QByteArray& command, QByteArray* reply, QList<QByteArray>* lines) {
+  Connection* c = lookup<Connection>(connect);
+  if (!c) {
+    fail(kErrInternalError);
+    return false;
+  }
+  if (refuseUnsafe({&command})) return false;
+  struct SlistDeleter {
+    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+  };
+  // The "*" keeps a refusal from failing the call (and libcurl from dropping the control
+  // connection); the answer is read from the conversation.
+  const QByteArray quoted = '*' + command;
+  std::unique_ptr<curl_slist, SlistDeleter> commands(curl_slist_append(nullptr, quoted.constData()));
+  if (!commands) {
+    fail(kErrNotEnoughMemory);
+    return false;
+  }
+  prepare(*c, "/");
+  curl_easy_setopt(c->easy.get(), CURLOPT_NOBODY, 1L);
+  curl_easy_setopt(c->easy.get(), CURLOPT_QUOTE, commands.get());
+  if (perform(*c) != CURLE_OK) return false;
+  const qsizetype space = command.indexOf(' ');
+  const QByteArray verb = space < 0 ? command : command.left(space);
+  *reply = replyTo(*c, verb);
+  if (lines) {
+    lines->clear();
+    bool found = false;
+    for (const Line& line : c->transcript) {
+      if (line.sent) {
+        if (found) break;
+        found = line.text.startsWith(verb + ' ') || line.text == verb;
+      } else if (found) {
+        lines->append(line.text);
+      }
+    }
+  }
+  lastResponse = *reply;
+  return true;
+}
+
+GetResult FtpGetStream(HINTERNET connect, const QByteArray& remotePath, qint64 from,
+                       const std::function<bool(const char* data, qint64 size)>& sink) {
+  Connection* c = lookup<Connection>(connect);
+  if (!c) {
+    fail(kErrInternalError);
+    return GetResult::Failed;
+  }
+  if (refuseUnsafe({&remotePath})) return GetResult::Refused;
+  GetState state{&sink, false};
+  prepare(*c, remotePath);
+  CURL* easy = c->easy.get();
+  curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, forwardForGet);
+  curl_easy_setopt(easy, CURLOPT_WRITEDATA, &state);
+  if (from > 0) {
+    curl_easy_setopt(easy, CURLOPT_RESUME_FROM_LARGE, static_cast<curl_off_t>(from));
+  } else {
+    // The caller knows the size already (or reads to the end regardless): no SIZE first.
+    // (libcurl would leave out REST too, hence only from the beginning.)
+    curl_easy_setopt(easy, CURLOPT_IGNORE_CONTENT_LENGTH, 1L);
+  }
+  const CURLcode code = perform(*c);
+  if (state.stopped) return GetResult::Stopped;
+  if (code == CURLE_OK) return GetResult::Completed;
+  const quint32 error = GetLastError();
+  const bool connectionLost = error == kErrTimeout || error == kErrConnectionAborted ||
+                              error == kErrConnectionReset || error == kErrCannotConnect;
+  return connectionLost ? GetResult::Failed : GetResult::Refused;
 }
 
 WaitHook SetWaitHook(WaitHook hook) { return std::exchange(waitHook(), std::move(hook)); }

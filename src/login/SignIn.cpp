@@ -71,6 +71,20 @@ class PasswordMask {
 };
 }  // namespace
 
+namespace {
+QString& signedInUser() {
+  static QString user;
+  return user;
+}
+}  // namespace
+
+void SetSignedInUser(const QString& userId) { signedInUser() = userId; }
+
+QString SignedInUser() {
+  if (!signedInUser().isEmpty()) return signedInUser();
+  return qEnvironmentVariable("USER", QStringLiteral("?"));
+}
+
 SignInResult SignInWithoutWindow(const QString& password) {
   const PasswordMask mask(password);
   const QString userId = GetAllowMyPC();
@@ -86,6 +100,7 @@ SignInResult SignInWithoutWindow(const QString& password) {
     if (ConnectManageDb(*connection)) {
       if (CheckPassword(*connection, userId, password) >= 1) {
         result = SignInResult::SignedIn;
+        SetSignedInUser(userId);
       } else {
         platform::MsgBox(QStringLiteral("암호가 잘못되었습니다."), platform::MsgIcon::None,
                          QStringLiteral("로그인"));

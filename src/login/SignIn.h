@@ -29,6 +29,11 @@ QString PasswordCheckSql(const QString& userId, const QString& password);
 // accounts. A failing query has been reported by the connection and answers 0.
 int CheckPassword(cMySQL& connection, const QString& userId, const QString& password);
 
+// The company account that signed in on this PC (the lock on the FTP server names it).
+// Until a sign-in recorded one, the local user's name stands in.
+void SetSignedInUser(const QString& userId);
+QString SignedInUser();
+
 // Signing in without a window, for the command line: the PC allow-list, the company
 // database connection and the password check, with the login window's messages.
 enum class SignInResult {

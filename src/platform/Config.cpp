@@ -109,6 +109,12 @@ int ConfigSeconds(const QString& key, int fallback) {
   return static_cast<int>(seconds);
 }
 
+int PublishLockStaleMinutes() {
+  uint minutes = 0;
+  if (!inRange(ConfigValue(QStringLiteral("publish_lock_stale_minutes")).trimmed(), 1, 10080, &minutes)) return 120;
+  return static_cast<int>(minutes);
+}
+
 QString ConfigurationProblem() {
   const QString dbHost = ConfigValue(QStringLiteral("db_host"));
   QString host;
@@ -133,6 +139,11 @@ QString ConfigurationProblem() {
     if (!value.trimmed().isEmpty() && !inRange(value.trimmed(), 1, 3600)) {
       return problem(QStringLiteral("시간 제한 값이 올바르지 않습니다. (1~3600초)"), key, value);
     }
+  }
+  const QString staleMinutes = ConfigValue(QStringLiteral("publish_lock_stale_minutes"));
+  if (!staleMinutes.trimmed().isEmpty() && !inRange(staleMinutes.trimmed(), 1, 10080)) {
+    return problem(QStringLiteral("FTP서버 잠금의 만료 시간이 올바르지 않습니다. (1~10080분)"),
+                   QStringLiteral("publish_lock_stale_minutes"), staleMinutes);
   }
   return {};
 }

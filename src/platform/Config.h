@@ -29,6 +29,10 @@ void SplitHostAndPort(const QString& text, quint16 defaultPort, QString* host, q
 // before anything reads it).
 int ConfigSeconds(const QString& key, int fallback);
 
+// Minutes after which another PC's lock on the FTP server counts as abandoned
+// ("publish_lock_stale_minutes", a whole number from 1 to 10080; 120 when absent).
+int PublishLockStaleMinutes();
+
 // Why the configuration cannot be used, as a message for the operator that names where
 // the value comes from (the configuration file or an environment variable), the key and
 // the value; empty when it is usable. Start-up shows it and ends instead of guessing.

@@ -50,6 +50,8 @@ CommandLine parsePublish(const QStringList& arguments) {
         command.passive = wanted;
       } else if (argument == QStringLiteral("--password-stdin")) {
         command.passwordStdin = true;
+      } else if (argument == QStringLiteral("--break-lock")) {
+        command.breakLock = true;
       } else {
         // Said without repeating the argument: it may be a password typed in the wrong place.
         return invalid(argument.startsWith(QStringLiteral("--password"))
@@ -99,7 +101,7 @@ QString VersionText() {
 QString HelpText() {
   return QStringLiteral(
       "사용법: loftwing\n"
-      "       loftwing publish [--check] [--active | --passive] [--password-stdin] 버전\n"
+      "       loftwing publish [--check] [--active | --passive] [--password-stdin] [--break-lock] 버전\n"
       "       loftwing --help | --version\n"
       "\n"
       "인수 없이 실행하면 창이 열립니다 (자동 업데이트, 로그인, 주 창).\n"
@@ -115,7 +117,7 @@ QString HelpText() {
 
 QString PublishHelpText() {
   return QStringLiteral(
-      "사용법: loftwing publish [--check] [--active | --passive] [--password-stdin] 버전\n"
+      "사용법: loftwing publish [--check] [--active | --passive] [--password-stdin] [--break-lock] 버전\n"
       "\n"
       "창 없이 업로드를 한 번 실행합니다: 다른 실행 확인, PC 허용 확인과 로그인, 그다음\n"
       "업로드 폴더의 dbPost_*.zip 업로드, 이전 파일의 old 백업과 교체, 버전 게시.\n"
@@ -130,6 +132,9 @@ QString PublishHelpText() {
       "  --active          FTP 능동(active) 모드\n"
       "  --password-stdin  암호를 표준 입력의 첫 줄에서 읽습니다. 없으면 로그인 창에\n"
       "                    저장된 암호를 씁니다. 암호는 인수나 환경 변수로 받지 않습니다.\n"
+      "  --break-lock      다른 PC가 남긴 FTP서버 잠금이 publish_lock_stale_minutes(기본\n"
+      "                    120분)보다 오래되었으면 넘겨받습니다. 없으면 그런 잠금에도\n"
+      "                    종료 상태 4로 멈춥니다.\n"
       "  --help            이 도움말을 보여 줍니다.\n"
       "\n"
       "종료 상태:\n"
@@ -137,7 +142,7 @@ QString PublishHelpText() {
       "  1  실행 실패 (이유는 이미 출력됨)\n"
       "  2  사용법 또는 설정 오류\n"
       "  3  허용되지 않은 PC이거나 로그인 실패\n"
-      "  4  다른 Loftwing이 실행 중\n");
+      "  4  다른 Loftwing이 실행 중이거나 FTP서버에서 다른 게시 작업이 진행 중\n");
 }
 
 int RunCommandLine(const QStringList& arguments) {

@@ -85,7 +85,10 @@ int RunPublish(const CommandLine& command) {
 
   upload::UploadRun run(window);
   if (command.check) return run.CheckOnly() ? kExitSuccess : kExitRunFailed;
-  return run.btnStart_Click() ? kExitSuccess : kExitRunFailed;
+  window.SetBreakLock(command.breakLock);
+  if (run.btnStart_Click()) return kExitSuccess;
+  // Another run holds the lock on the server: its message (holder, since when) is out.
+  return run.Busy() ? kExitAlreadyRunning : kExitRunFailed;
 }
 
 }  // namespace loftwing

@@ -176,6 +176,7 @@ TEST_F(UploadRunTest, failuresStopTheRunWhereTheyHappen) {
   const QString swapping = QStringLiteral("  Old Backup & Renaming...");
   const QString writeFailed = QStringLiteral("FTP파일 쓰기에 실패했습니다.");
   const QString noMarker = QStringLiteral("FTP에서 버전정보를 구할수 없습니다. /public_html/download/zipcode2/ver_*.txt");
+  const QString lockStays = QStringLiteral("  FTP서버와의 연결이 끊겨 게시 작업 잠금이 남았습니다. 이 PC에서 다시 올리면 넘겨받습니다.");
   using Server = test::FtpTestServer;
   struct Case {
     const char* name;
@@ -235,8 +236,7 @@ TEST_F(UploadRunTest, failuresStopTheRunWhereTheyHappen) {
        kStartLines + QStringList{QStringLiteral("  [ERR] ") + noMarker,
                                  QStringLiteral("  [ERR] FTP서버 폴더에 버전파일(ver_*.txt)이 없습니다: /public_html/download/zipcode2")},
        {plain(noMarker)}, nullptr, true},
-      {"marker rename refused", {},
-       [](Server& s, upload::ConnectionSettings&, test::ScopedEnv&) { s.makeFolder(kDownloadFolder + QStringLiteral("/ver_2016_09_20.txt")); },
+      {"marker rename refused", QStringLiteral("refuse-rename:ver_*"), {},
        kStartLines + QStringList{uploadingA, uploadingB, swapping, kVersionLine, QStringLiteral("  [ERR] 버전파일명 이름변경 실패!")},
        {plain(QStringLiteral("버전파일명 이름변경 실패!"))},
        [&](Server& s) {
@@ -274,10 +274,11 @@ TEST_F(UploadRunTest, failuresStopTheRunWhereTheyHappen) {
          EXPECT_EQ(s.list(kArchiveFolder), (QStringList{a + "_2", b, b + "_2", "old"}));
          EXPECT_EQ(s.list(kArchiveFolder + QStringLiteral("/old")), QStringList{a});
        }},
+      // The lock cannot be removed over a broken connection; the next press takes it over.
       {"server dies mid-upload", QStringLiteral("kill-after:300000"), {},
-       kStartLines + QStringList{uploadingA}, {warn(writeFailed), plain(QStringLiteral("업로드 실패! ") + a)}, untouched},
+       kStartLines + QStringList{uploadingA, lockStays}, {warn(writeFailed), plain(QStringLiteral("업로드 실패! ") + a)}, untouched},
       {"data connection reset", QStringLiteral("reset-after:300000"), {},
-       kStartLines + QStringList{uploadingA}, {warn(writeFailed), plain(QStringLiteral("업로드 실패! ") + a)},
+       kStartLines + QStringList{uploadingA, lockStays}, {warn(writeFailed), plain(QStringLiteral("업로드 실패! ") + a)},
        [&](Server& s) {
          untouched(s);
          EXPECT_TRUE(test::WaitUntil([&] { return s.log().contains(QStringLiteral("DISCONNECT")); }, 10000))
@@ -311,18 +312,21 @@ TEST_F(UploadRunTest, failuresStopTheRunWhereTheyHappen) {
        }},
       // The connection breaks after the server has the file: the check could not be
       // made, which is not the same as a file missing or cut short.
-      {"connection lost before the upload's size is known", QStringLiteral("reset-reply:SIZE:1"), {},
-       kStartLines + QStringList{uploadingA},
+      // The first two SIZE commands compare the published copies with the archives.
+      {"connection lost before the upload's size is known", QStringLiteral("reset-reply:SIZE:3"), {},
+       kStartLines + QStringList{uploadingA, lockStays},
        {plain(QStringLiteral("FTP서버와 통신할 수 없어 올린 파일의 크기를 확인하지 못했습니다.\r\n"
                              "/public_html/download/zipcode2/db/dbPost_a.zip_2\r\n보낸 크기: 5 바이트\r\n\r\n오류번호: 12031")),
         plain(QStringLiteral("업로드 실패! ") + a)},
        untouched},
       {"connection lost before version.txt is read back", QStringLiteral("reset-reply:RETR:1"), {},
-       kStartLines + QStringList{uploadingA, uploadingB, swapping, kVersionLine, QStringLiteral("  [ERR] 버전파일 업로드 실패!version.txt")},
+       kStartLines + QStringList{uploadingA, uploadingB, swapping, kVersionLine, QStringLiteral("  [ERR] 버전파일 업로드 실패!version.txt"),
+                                 lockStays},
        {plain(QStringLiteral("FTP서버와 통신할 수 없어 올린 version.txt를 확인하지 못했습니다.\r\n\r\n오류번호: 12031")),
         plain(QStringLiteral("버전파일 업로드 실패!version.txt"))},
        [&](Server& s) {
-         EXPECT_EQ(s.list(kArchiveFolder), (QStringList{a, b, "old"}));
+         // The lock stays after a broken connection.
+         EXPECT_EQ(s.list(kArchiveFolder), (QStringList{a, b, "loftwing-lock", "old"}));
          EXPECT_EQ(s.readFile(kDownloadFolder + QStringLiteral("/version.txt")), QByteArray("2016-09-20\r\n"));
        }},
       {"server without SIZE", QStringLiteral("no-size"), {},
@@ -336,7 +340,7 @@ TEST_F(UploadRunTest, failuresStopTheRunWhereTheyHappen) {
        }},
       {"server stalls mid-upload", QStringLiteral("stall-after:300000"),
        [&](Server&, upload::ConnectionSettings&, test::ScopedEnv& env) { env.set("LOFTWING_FTP_TIMEOUT", QStringLiteral("2")); },
-       kStartLines + QStringList{uploadingA}, {warn(writeFailed), plain(QStringLiteral("업로드 실패! ") + a)}, untouched},
+       kStartLines + QStringList{uploadingA, lockStays}, {warn(writeFailed), plain(QStringLiteral("업로드 실패! ") + a)}, untouched},
   };
 
   for (const Case& c : cases) {
@@ -513,32 +517,34 @@ TEST_F(UploadRunTest, versionIsPublishedAsTyped) {
   }
 }
 
-// An unfinished journal that does not fit this press (another server, version or set of
-// archives, or an archive changed since) is not continued: the run starts afresh, says
-// why, and behaves as a first press; a successful run removes the journal.
-TEST_F(UploadRunTest, journalThatDoesNotFitStartsAfresh) {
+// The journal is a hint only: whatever it says (another server, version or set of
+// archives, an archive touched since, an unreadable file), the server decides. Here a
+// cut-off press had swapped a and uploaded b: the next press sends nothing again and
+// never moves the new a into "old", which keeps the previous release.
+TEST_F(UploadRunTest, journalThatDoesNotFitCostsNoBackup) {
   const QString a = QStringLiteral("dbPost_a.zip");
   const QString b = QStringLiteral("dbPost_b.zip");
-  const QString afresh = QStringLiteral("  끊긴 작업 기록이 있지만 %1 처음부터 다시 올립니다.");
+  const QString continued = QStringLiteral("  이전에 끊긴 작업을 이어서 합니다.");
+  const QStringList rest = {QStringLiteral("  Old Backup & Renaming..."), kVersionLine, QStringLiteral("작업완료")};
   const struct {
     const char* name;
     std::function<void(upload::RunJournal&, QFile&)> change;  // the journal, a's local file
-    QString line;
+    QStringList lines;  // the log after the start lines
   } cases[] = {
-      {"another server", [](upload::RunJournal& j, QFile&) { j.server = QStringLiteral("10.0.0.9:21 vrc1"); },
-       afresh.arg(QStringLiteral("FTP서버가 달라"))},
+      {"another server", [](upload::RunJournal& j, QFile&) { j.server = QStringLiteral("10.0.0.9:21 vrc1"); }, rest},
       {"another version", [](upload::RunJournal& j, QFile&) { j.version = QStringLiteral("2016-08-01"); },
-       afresh.arg(QStringLiteral("버전이 달라(2016-08-01)"))},
-      {"an archive added", [](upload::RunJournal& j, QFile&) { j.archives.removeLast(); },
-       afresh.arg(QStringLiteral("올릴 파일 목록이 달라"))},
-      {"an archive resized", [](upload::RunJournal&, QFile& file) { file.resize(3); }, afresh.arg(a + QStringLiteral(" 파일이 바뀌어"))},
+       QStringList{continued, QStringLiteral("  (끊긴 작업의 버전: 2016-08-01, 이번 버전: 2016-09-20)")} + rest},
+      {"an archive added", [](upload::RunJournal& j, QFile&) { j.archives.removeLast(); }, QStringList{continued} + rest},
       {"an archive touched", [](upload::RunJournal&, QFile& file) {
          file.open(QIODevice::ReadWrite);
          file.setFileTime(QDateTime::currentDateTime().addSecs(-3600), QFileDevice::FileModificationTime);
        },
-       afresh.arg(a + QStringLiteral(" 파일이 바뀌어"))},
+       QStringList{continued} + rest},
+      {"no journal", [](upload::RunJournal&, QFile&) {}, rest},
       {"an unreadable journal", [](upload::RunJournal&, QFile&) {},
-       QStringLiteral("  이전 작업 기록을 읽을 수 없어 처음부터 올립니다. (") + upload::RunJournal::Path() + QLatin1Char(')')},
+       QStringList{QStringLiteral("  이전 작업 기록을 읽을 수 없습니다. FTP서버의 상태를 보고 남은 일만 합니다. (") +
+                   upload::RunJournal::Path() + QLatin1Char(')')} +
+           rest},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -546,7 +552,10 @@ TEST_F(UploadRunTest, journalThatDoesNotFitStartsAfresh) {
     if (!startServer(server, {a, b})) GTEST_SKIP() << qPrintable(server.reason());
     addArchive(a, "new a, longer");
     addArchive(b, "new b");
-    // The journal a cut-off run of this very press would have left: a swapped, b uploaded.
+    // The server as the cut-off press left it.
+    ASSERT_TRUE(server.writeFile(kArchiveFolder + QStringLiteral("/old/") + a, "published " + a.toUtf8()));
+    ASSERT_TRUE(server.writeFile(kArchiveFolder + QLatin1Char('/') + a, "new a, longer"));
+    ASSERT_TRUE(server.writeFile(kArchiveFolder + QLatin1Char('/') + b + QStringLiteral("_2"), "new b"));
     upload::RunJournal journal;
     journal.server = server.hostSetting() + QStringLiteral(" vrc1");
     journal.version = window_.version;
@@ -557,7 +566,8 @@ TEST_F(UploadRunTest, journalThatDoesNotFitStartsAfresh) {
     QFile fileA(window_.folder + QLatin1Char('/') + a);
     c.change(journal, fileA);
     fileA.close();
-    ASSERT_TRUE(journal.Save());
+    upload::RunJournal::Remove();
+    if (QLatin1String(c.name) != QLatin1String("no journal")) ASSERT_TRUE(journal.Save());
     if (QLatin1String(c.name) == QLatin1String("an unreadable journal")) {
       QFile broken(upload::RunJournal::Path());
       ASSERT_TRUE(broken.open(QIODevice::WriteOnly | QIODevice::Truncate));
@@ -567,11 +577,15 @@ TEST_F(UploadRunTest, journalThatDoesNotFitStartsAfresh) {
 
     run();
 
-    EXPECT_EQ(window_.log.mid(3, 2), (QStringList{c.line, QStringLiteral("  Uploading...") + a}));
+    EXPECT_EQ(window_.log.mid(3), c.lines);
     EXPECT_EQ(shown(boxes_), QStringList{plain(QStringLiteral("작업이 완료되었습니다."))});
-    // A first press: both published copies went into "old".
+    EXPECT_FALSE(server.log().contains(QStringLiteral("\"STOR ") + kArchiveFolder + QStringLiteral("/dbPost")))
+        << qPrintable(server.log());
+    EXPECT_EQ(server.readFile(kArchiveFolder + QLatin1Char('/') + a), "new a, longer");
+    EXPECT_EQ(server.readFile(kArchiveFolder + QLatin1Char('/') + b), "new b");
     EXPECT_EQ(server.readFile(kArchiveFolder + QStringLiteral("/old/") + a), "published " + a.toUtf8());
     EXPECT_EQ(server.readFile(kArchiveFolder + QStringLiteral("/old/") + b), "published " + b.toUtf8());
+    EXPECT_EQ(server.list(kArchiveFolder), (QStringList{a, b, QStringLiteral("old")}));
     EXPECT_FALSE(QFile::exists(upload::RunJournal::Path()));
   }
 }
@@ -595,13 +609,14 @@ TEST_F(UploadRunTest, nextPressContinuesAFailedRun) {
 
   QDir(server.local(obstacle)).removeRecursively();
   boxes_.clear();
-  const qsizetype storesBefore = server.log().count(QStringLiteral("\"STOR "));
+  const QString archiveStore = QStringLiteral("\"STOR ") + kArchiveFolder + QStringLiteral("/dbPost");
+  const qsizetype storesBefore = server.log().count(archiveStore);
   run();
   EXPECT_EQ(window_.log, (kStartLines + QStringList{QStringLiteral("  이전에 끊긴 작업을 이어서 합니다."),
                                                     QStringLiteral("  Old Backup & Renaming..."), kVersionLine,
                                                     QStringLiteral("작업완료")}));
   EXPECT_EQ(shown(boxes_), QStringList{plain(QStringLiteral("작업이 완료되었습니다."))});
-  EXPECT_EQ(server.log().count(QStringLiteral("\"STOR ")) - storesBefore, 1);  // version.txt only
+  EXPECT_EQ(server.log().count(archiveStore) - storesBefore, 0);  // b_2 proven equal, not sent again
   for (const QString& name : {a, b}) {
     EXPECT_EQ(server.readFile(kArchiveFolder + QLatin1Char('/') + name), "new " + name.mid(7, 1).toUtf8());
     EXPECT_EQ(server.readFile(kArchiveFolder + QStringLiteral("/old/") + name), "published " + name.toUtf8());
