@@ -747,6 +747,13 @@ GetResult FtpGetStream(HINTERNET connect, const QByteArray& remotePath, qint64 f
   if (state.stopped) return GetResult::Stopped;
   if (code == CURLE_OK) return GetResult::Completed;
   const quint32 error = GetLastError();
+  if (from > 0 && error == kErrExtendedError) {
+    // A server keeps a REST offset until the next transfer: after a refused RETR the
+    // next store would start at that offset.
+    QByteArray reply;
+    FtpCommand(connect, "REST 0", &reply);
+    fail(error);
+  }
   const bool connectionLost = error == kErrTimeout || error == kErrConnectionAborted ||
                               error == kErrConnectionReset || error == kErrCannotConnect;
   return connectionLost ? GetResult::Failed : GetResult::Refused;

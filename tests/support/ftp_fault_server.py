@@ -4,6 +4,7 @@
 usage: ftp_fault_server.py --root DIR --user U --password P --port N [--fault F]
   F: kill-after:N | reset-after:N | stall-after:N | refuse-rename:GLOB | short-store:N
      | autorename | no-size | hold-after:N | hold-reply:VERB:N | reset-reply:VERB:N
+     | refuse-appe | refuse-retr:GLOB | hash
 "hold" faults stop the whole server (logging "HELD") until the file "release" appears
 beside ROOT, so that a test can kill the client at a known point.
 Prints "READY <port> <token>" once it listens; logs commands, replies and disconnects
@@ -164,6 +165,37 @@ def main():
                 return
             return super().ftp_SIZE(path)
 
+        def ftp_APPE(self, file):
+            if kind == "refuse-appe":
+                self.respond("550 APPE not allowed by the test server.")
+                return None
+            return super().ftp_APPE(file)
+
+        def ftp_RETR(self, file):
+            if kind == "refuse-retr" and fnmatch.fnmatch(os.path.basename(file), value):
+                self.respond("550 Reading refused by the test server.")
+                return None
+            return super().ftp_RETR(file)
+
+        def ftp_FEAT(self, line):
+            if kind != "hash":
+                return super().ftp_FEAT(line)
+            self.push("211-Features supported:\r\n HASH SHA-1;SHA-256*;MD5\r\n SIZE\r\n"
+                      " REST STREAM\r\n XSHA1\r\n211 End FEAT.\r\n")
+            log("< 211 End FEAT. (with HASH)")
+
+        def ftp_HASH(self, path):
+            # Only the part this test needs: SHA-256 of a whole file.
+            import hashlib
+            try:
+                with open(path, "rb") as f:
+                    data = f.read()
+            except OSError as err:
+                self.respond("550 %s." % err.strerror)
+                return
+            self.respond("213 SHA-256 0-%d %s %s" % (len(data), hashlib.sha256(data).hexdigest(),
+                                                    os.path.basename(path)))
+
         def ftp_RNTO(self, path):
             source = self._rnfr or ""
             if kind == "refuse-rename" and fnmatch.fnmatch(os.path.basename(source), value):
@@ -171,6 +203,11 @@ def main():
                 self.respond("550 Rename refused by the test server.")
                 return
             return super().ftp_RNTO(path)
+
+    if kind == "hash":
+        from pyftpdlib.handlers import proto_cmds
+        proto_cmds["HASH"] = dict(perm="r", auth=True, arg=True, help="Syntax: HASH <SP> file-name")
+        Handler.proto_cmds = proto_cmds
 
     authorizer = DummyAuthorizer()
     authorizer.add_user(args.user, args.password, args.root, perm="elradfmwMT")
