@@ -61,6 +61,7 @@ TEST(Config, ProblemsNameTheKeyTheValueAndWhereItComesFrom) {
   const QString noHost = QStringLiteral("회사 데이터베이스 서버의 주소가 설정되어 있지 않습니다.");
   const QString badPort = QStringLiteral("서버 주소의 포트 번호가 올바르지 않습니다. (1~65535)");
   const QString badTime = QStringLiteral("시간 제한 값이 올바르지 않습니다. (1~3600초)");
+  const QString badStale = QStringLiteral("FTP서버 잠금의 만료 시간이 올바르지 않습니다. (1~10080분)");
   struct Case {
     QByteArray ini;
     QString problem;  // empty: usable
@@ -79,11 +80,21 @@ TEST(Config, ProblemsNameTheKeyTheValueAndWhereItComesFrom) {
       {"db_host=db\nftp_timeout=2.5\n", badTime + "\r\n\r\n" + file + "\r\n키: ftp_timeout\r\n값: 2.5"},
       {"db_host=db\nupdate_start_timeout=x\n",
        badTime + "\r\n\r\n" + file + "\r\n키: update_start_timeout\r\n값: x"},
+      {"db_host=db\npublish_lock_stale_minutes=1\n", {}},
+      {"db_host=db\npublish_lock_stale_minutes=10080\n", {}},
+      {"db_host=db\npublish_lock_stale_minutes=0\n",
+       badStale + "\r\n\r\n" + file + "\r\n키: publish_lock_stale_minutes\r\n값: 0"},
+      {"db_host=db\npublish_lock_stale_minutes=10081\n",
+       badStale + "\r\n\r\n" + file + "\r\n키: publish_lock_stale_minutes\r\n값: 10081"},
   };
   for (const Case& c : cases) {
     writeFile(ConfigFilePath(), "[Loftwing]\n" + c.ini);
     EXPECT_EQ(ConfigurationProblem(), c.problem) << c.ini.toStdString();
   }
+  writeFile(ConfigFilePath(), "[Loftwing]\ndb_host=db\npublish_lock_stale_minutes= 30 \n");
+  EXPECT_EQ(PublishLockStaleMinutes(), 30);
+  writeFile(ConfigFilePath(), "[Loftwing]\ndb_host=db\n");
+  EXPECT_EQ(PublishLockStaleMinutes(), 120);
 
   // A value from the environment names the variable instead of the file.
   ScopedEnv env("LOFTWING_DB_TIMEOUT", QStringLiteral("forever"));

@@ -8,12 +8,14 @@
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QRegularExpression>
+#include <QThread>
 #include <gtest/gtest.h>
 
 #include <signal.h>
 
 #include "TestEnv.h"
 #include "VsftpdServer.h"
+#include "platform/ThisMachine.h"
 #include "upload/RunJournal.h"
 #include "upload/ServerLock.h"
 #include "upload/UploadRun.h"
@@ -256,6 +258,73 @@ TEST_F(UploadRunCrashTest, nextPressConvergesAfterACutAtAnyStep) {
       EXPECT_FALSE(QFile::exists(upload::RunJournal::Path()));
       if (testing::Test::HasFailure()) return;  // one broken case says enough
     }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Two presses at once, from two PCs (accounts and profiles) or from one account's desktop
+// and cron job (with and without a runtime folder): the second meets the first one's lock
+// on the server, changes nothing, and says who holds it and since when; the first
+// publishes alone.
+TEST_F(UploadRunCrashTest, twoRunsAtOnceNeverInterleave) {
+  const QString a = QStringLiteral("dbPost_a.zip");
+  const QString b = QStringLiteral("dbPost_b.zip");
+  const QByteArray contentA = randomBytes(200000);
+  const QByteArray contentB = randomBytes(100000);
+  ASSERT_TRUE(QDir().mkpath(folder_));
+  writeArchive(a, contentA);
+  writeArchive(b, contentB);
+  const struct {
+    const char* name;
+    const char* userId;
+    bool otherProfile;  // another state folder, and no runtime folder (as under cron)
+  } cases[] = {
+      {"another PC", "colleague", true},
+      {"cron and desktop of one account", "operator", true},
+      {"two desktop sessions of one account", "operator", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    upload::RunJournal::Remove();
+    // The server stops after storing a's upload, before answering; the second press
+    // starts meanwhile.
+    test::ScriptedFtpServer server(QStringLiteral("hold-reply:STOR:2"));
+    if (!server.start()) GTEST_SKIP() << qPrintable(server.reason());
+    ASSERT_TRUE(server.makePublishedSet({a, b}, QStringLiteral("ver_2016_08_01.txt")));
+    test::ScopedEnv env("LOFTWING_FTP_HOST", server.hostSetting());
+
+    QProcess first;
+    press(first);
+    ASSERT_TRUE(test::WaitUntil([&] { return server.log().contains(QStringLiteral("HELD")); }, 120000, &first))
+        << qPrintable(server.log());
+    QProcess second;
+    {
+      test::ScopedEnv profile;
+      if (c.otherProfile) {
+        profile.set("XDG_STATE_HOME", user_.home() + QStringLiteral("/second-state"));
+        profile.unset("XDG_RUNTIME_DIR");
+      }
+      press(second, QStringLiteral("2016-09-20"), QLatin1String(c.userId), true);
+    }
+    QThread::msleep(300);
+    ASSERT_TRUE(server.release());
+    const QString firstOutput = finish(first);
+    const QString secondOutput = finish(second);
+
+    EXPECT_EQ(first.exitCode(), 0) << qPrintable(firstOutput);
+    EXPECT_EQ(second.exitCode(), 4) << qPrintable(secondOutput);
+    const QStringList boxes = secondOutput.split(QLatin1Char('\n')).filter(QRegularExpression(QStringLiteral("^BOX ")));
+    ASSERT_EQ(boxes.size(), 1) << qPrintable(secondOutput);
+    EXPECT_TRUE(boxes[0].startsWith(QStringLiteral("BOX none 다른 곳에서 게시 작업이 진행 중입니다: operator, ") +
+                                    platform::HostName() + QStringLiteral(", ")))
+        << qPrintable(boxes[0]);
+    EXPECT_FALSE(secondOutput.contains(QStringLiteral("ASK "))) << qPrintable(secondOutput);
+    EXPECT_FALSE(secondOutput.contains(QStringLiteral("Uploading"))) << qPrintable(secondOutput);
+    expectPublished(server, {{a, contentA}, {b, contentB}}, QStringLiteral("2016-09-20"));
+    if (testing::Test::HasFailure()) return;
   }
 }
 
