@@ -10,6 +10,7 @@
 #include <sys/socket.h>
 
 #include <algorithm>
+#include <iterator>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
@@ -676,6 +677,77 @@ size_t forwardForGet(char* data, size_t size, size_t count, void* user) {
 }
 
 }  // namespace
+
+namespace {
+
+// One line of a Unix-style long listing: "-rw-r--r-- 1 owner group 1234 Dec 13 05:00 name"
+// (the group may be missing). False for anything else.
+bool parseLongLine(const QByteArray& line, QByteArray* name, qint64* size) {
+  static const char* const months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                       "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  if (line.size() < 10 || !QByteArray("-dlbcps").contains(line[0])) return false;
+  // The fields and where each starts, so that a name keeps its own blanks.
+  QList<QByteArray> fields;
+  QList<qsizetype> starts;
+  for (qsizetype i = 0; i < line.size();) {
+    while (i < line.size() && line[i] == ' ') ++i;
+    if (i >= line.size()) break;
+    const qsizetype start = i;
+    while (i < line.size() && line[i] != ' ') ++i;
+    fields << line.mid(start, i - start);
+    starts << start;
+  }
+  for (qsizetype m = 3; m + 3 < fields.size(); ++m) {
+    if (!std::any_of(std::begin(months), std::end(months), [&](const char* month) { return fields[m] == month; })) continue;
+    bool ok = false;
+    const qint64 value = fields[m - 1].toLongLong(&ok);
+    if (!ok) return false;
+    QByteArray entry = line.mid(starts[m + 3]);
+    if (line[0] == 'l') entry = entry.left(entry.indexOf(" -> ") < 0 ? entry.size() : entry.indexOf(" -> "));
+    *name = entry.mid(entry.lastIndexOf('/') + 1);
+    *size = line[0] == '-' ? value : -1;
+    return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+bool FtpListFolderSizes(HINTERNET connect, const QByteArray& folder, QList<QByteArray>* names, QList<qint64>* sizes) {
+  Connection* c = lookup<Connection>(connect);
+  if (!c) {
+    fail(kErrInternalError);
+    return false;
+  }
+  if (refuseUnsafe({&folder})) return false;
+  QByteArray listing;
+  prepare(*c, folder.endsWith('/') ? folder : folder + '/');
+  curl_easy_setopt(c->easy.get(), CURLOPT_FTP_FILEMETHOD, static_cast<long>(CURLFTPMETHOD_SINGLECWD));
+  curl_easy_setopt(c->easy.get(), CURLOPT_WRITEFUNCTION, collectListing);
+  curl_easy_setopt(c->easy.get(), CURLOPT_WRITEDATA, &listing);
+  if (perform(*c) != CURLE_OK) return false;
+  QList<QByteArray> found;
+  QList<qint64> foundSizes;
+  for (QByteArray line : listing.split('\n')) {
+    if (line.endsWith('\r')) line.chop(1);
+    if (line.isEmpty() || line.startsWith("total ")) continue;
+    QByteArray name;
+    qint64 size = -1;
+    if (!parseLongLine(line, &name, &size)) {
+      // Not the usual form: names only, from a listing by name.
+      sizes->clear();
+      if (!FtpListFolder(connect, folder, names)) return false;
+      for (qsizetype i = 0; i < names->size(); ++i) sizes->append(-1);
+      return true;
+    }
+    if (name.isEmpty() || name == "." || name == "..") continue;
+    found << name;
+    foundSizes << size;
+  }
+  *names = found;
+  *sizes = foundSizes;
+  return true;
+}
 
 quint32 LastCallError(HINTERNET connect) {
   const Connection* c = lookup<Connection>(connect);

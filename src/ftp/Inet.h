@@ -136,6 +136,13 @@ quint32 LastCallError(HINTERNET connect);
 // connection failed; a refusal is a reply like any other.
 bool FtpCommand(HINTERNET connect, const QByteArray& command, QByteArray* reply, QList<QByteArray>* lines = nullptr);
 
+// Lists a remote folder with each entry's size (-1 for folders and where the listing
+// does not tell), from one long listing (LIST) in the Unix "ls -l" form that FTP servers
+// give; the server's order is kept. A listing in another form is read again by name only,
+// sizes unknown. False as for FtpListFolder.
+bool FtpListFolderSizes(HINTERNET connect, const QByteArray& folder, QList<QByteArray>* names,
+                        QList<qint64>* sizes);
+
 // Reads a remote file from byte `from` on, handing each piece to `sink` as it arrives;
 // `sink` answers false to stop reading (the rest is not fetched).
 enum class GetResult {

@@ -226,6 +226,14 @@ bool FTP_ListFolder(const QString& folder, QStringList* names) {
   return true;
 }
 
+bool FTP_ListFolderSizes(const QString& folder, QStringList* names, QList<qint64>* sizes) {
+  QList<QByteArray> listed;
+  if (!inet::FtpListFolderSizes(hConnect, platform::ToAnsi(folder), &listed, sizes)) return false;
+  names->clear();
+  for (const QByteArray& name : listed) names->append(platform::FromAnsi(name));
+  return true;
+}
+
 inet::SizeResult FTP_FileSize(const QString& remotePath, qint64* size) {
   return inet::FtpGetFileSize(hConnect, platform::ToAnsi(remotePath), size);
 }

@@ -50,6 +50,10 @@ bool FTP_Rename(const QString& existingPath, const QString& newPath);
 // refuses the folder or the connection fails.
 bool FTP_ListFolder(const QString& folder, QStringList* names);
 
+// The names in a remote folder with their sizes (-1: a folder, or not told), in the
+// server's order; false (silently) as FTP_ListFolder.
+bool FTP_ListFolderSizes(const QString& folder, QStringList* names, QList<qint64>* sizes);
+
 // The size of a remote file as the server reports it; silent.
 inet::SizeResult FTP_FileSize(const QString& remotePath, qint64* size);
 

@@ -46,7 +46,8 @@ PublishPlan PublishPlan::Make(const RemoteListing& listing, const QStringList& n
     archive.name = name;
     bool hasPublished = listing.HasPublished(name);
     if (hasPublished) {
-      switch (compare.Compare(published, local)) {
+      const qint64 listed = listing.SizeOf(name);
+      switch (compare.Compare(published, local, listed >= 0 ? listed : RemoteCompare::kAskSize)) {
         case Sameness::Same:
           archive.send = ArchivePlan::Send::None;
           archive.dropTemp = listing.HasTemp(name);
@@ -62,7 +63,8 @@ PublishPlan PublishPlan::Make(const RemoteListing& listing, const QStringList& n
     archive.rename = true;
     if (listing.HasTemp(name)) {
       const qint64 length = QFile(local).size();
-      const qint64 held = RemoteCompare::RemoteSize(temp);
+      const qint64 listed = listing.SizeOf(name + QStringLiteral("_2"));
+      const qint64 held = listed >= 0 ? listed : RemoteCompare::RemoteSize(temp);
       if (held == -3) {
         *stop = connectionStop(temp);
         return plan;

@@ -8,7 +8,9 @@ namespace loftwing::upload {
 
 RemoteListing RemoteListing::Read() {
   RemoteListing listing;
-  listing.archiveFolderListed = ftp::FTP_ListFolder(kArchiveFolder, &listing.archiveFolder);
+  // With sizes: a published copy or a "_2" of another size than the archive is told
+  // apart without asking the server about each file.
+  listing.archiveFolderListed = ftp::FTP_ListFolderSizes(kArchiveFolder, &listing.archiveFolder, &listing.archiveSizes);
   listing.oldListed = ftp::FTP_ListFolder(kArchiveFolder + QStringLiteral("/old"), &listing.old);
   listing.downloadListed = ftp::FTP_ListFolder(kDownloadFolder, &listing.download);
   return listing;

@@ -16,6 +16,13 @@ struct RemoteListing {
   QStringList archiveFolder;  // names in the server's order
   QStringList old;
   QStringList download;
+  QList<qint64> archiveSizes;  // beside `archiveFolder`: each entry's size, -1 when not told
+
+  // The size of a file in the archive folder as the listing told it; -1 when it did not.
+  qint64 SizeOf(const QString& name) const {
+    const qsizetype at = archiveFolder.indexOf(name);
+    return at >= 0 && at < archiveSizes.size() ? archiveSizes[at] : -1;
+  }
 
   static RemoteListing Read();
 

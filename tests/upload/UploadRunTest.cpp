@@ -316,8 +316,7 @@ TEST_F(UploadRunTest, failuresStopTheRunWhereTheyHappen) {
        }},
       // The connection breaks after the server has the file: the check could not be
       // made, which is not the same as a file missing or cut short.
-      // The first two SIZE commands compare the published copies with the archives.
-      {"connection lost before the upload's size is known", QStringLiteral("reset-reply:SIZE:3"), {},
+      {"connection lost before the upload's size is known", QStringLiteral("reset-reply:SIZE:1"), {},
        kStartLines + QStringList{uploadingA, lockStays},
        {plain(QStringLiteral("FTP서버와 통신할 수 없어 올린 파일의 크기를 확인하지 못했습니다.\r\n"
                              "/public_html/download/zipcode2/db/dbPost_a.zip_2\r\n보낸 크기: 5 바이트\r\n\r\n오류번호: 12031")),
@@ -571,7 +570,9 @@ TEST_F(UploadRunTest, journalThatDoesNotFitCostsNoBackup) {
     c.change(journal, fileA);
     fileA.close();
     upload::RunJournal::Remove();
-    if (QLatin1String(c.name) != QLatin1String("no journal")) ASSERT_TRUE(journal.Save());
+    if (QLatin1String(c.name) != QLatin1String("no journal")) {
+      ASSERT_TRUE(journal.Save());
+    }
     if (QLatin1String(c.name) == QLatin1String("an unreadable journal")) {
       QFile broken(upload::RunJournal::Path());
       ASSERT_TRUE(broken.open(QIODevice::WriteOnly | QIODevice::Truncate));
@@ -748,6 +749,10 @@ TEST_F(UploadRunTest, twoCompletePressesKeepThePreviousRelease) {
     EXPECT_TRUE(server->exists(kDownloadFolder + QStringLiteral("/ver_2016_09_20.txt")));
     const QString log = server->log();
     EXPECT_EQ(log.count(QStringLiteral("HASH ")) > 0, *fault != '\0') << qPrintable(log);
+    // The listing told the published copies' sizes: no SIZE asked for them.
+    EXPECT_FALSE(log.contains(QRegularExpression(QStringLiteral("SIZE [^\\s\"]*dbPost_[ab]\\.zip(\"|\\s|$)"),
+                                                 QRegularExpression::MultilineOption)))
+        << qPrintable(log);
     if (*fault) {
       EXPECT_FALSE(log.contains(QStringLiteral("RETR /public_html/download/zipcode2/db/"))) << qPrintable(log);
     }
