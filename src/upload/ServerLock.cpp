@@ -96,7 +96,7 @@ ServerLock::Outcome ServerLock::Take(const std::function<bool(const QString&)>& 
     log(QStringLiteral("  이 PC에서 끊긴 작업이 남긴 FTP서버 잠금을 넘겨받습니다: ") + holder->Describe() +
         QStringLiteral(" (프로세스 %1)").arg(holder->pid));
     takeOver = true;
-  } else if (!thisPc && (minutes < 0 || minutes >= platform::PublishLockStaleMinutes())) {
+  } else if ((!thisPc || holder->pid <= 0) && (minutes < 0 || minutes >= platform::PublishLockStaleMinutes())) {
     const QString age = minutes < 0 ? QStringLiteral("언제부터인지 알 수 없는") : QStringLiteral("%1분 된").arg(minutes);
     if (ask(QStringLiteral("FTP서버에 다른 게시 작업의 잠금이 남아 있습니다: ") + holder->Describe() +
             QStringLiteral("\r\n") + age +
@@ -120,7 +120,7 @@ ServerLock::Outcome ServerLock::Take(const std::function<bool(const QString&)>& 
   }
   message_ = QStringLiteral("다른 곳에서 게시 작업이 진행 중입니다: ") + holder->Describe() +
              QStringLiteral("\r\n그 작업이 끝난 뒤 다시 올려 주십시오.");
-  if (!thisPc && (minutes < 0 || minutes >= platform::PublishLockStaleMinutes())) {
+  if ((!thisPc || holder->pid <= 0) && (minutes < 0 || minutes >= platform::PublishLockStaleMinutes())) {
     message_ += QStringLiteral("\r\n그 작업이 끊긴 것이 확실하면 창에서 잠금을 넘겨받거나 "
                                "loftwing publish --break-lock으로 넘겨받을 수 있습니다.");
   }

@@ -631,8 +631,9 @@ TEST_F(UploadRunTest, nextPressContinuesAFailedRun) {
 }
 
 // A "_2" left on the server by an earlier run of other files is not a beginning of this
-// archive: after a cut-off press, the next one sends the archive whole instead of
-// appending to the leftover, or swapping in a leftover that merely has the same size.
+// archive: after a cut-off press, the next one proves that and sends the archive whole
+// instead of appending to the leftover, or swapping in a leftover that merely has the
+// same size.
 TEST_F(UploadRunTest, leftoverOfAnEarlierRunIsNeverContinued) {
   const QString a = QStringLiteral("dbPost_a.zip");
   const QString b = QStringLiteral("dbPost_b.zip");
@@ -870,6 +871,9 @@ TEST_F(UploadRunTest, serverLockKeepsOtherRunsOut) {
       {"this PC, another session still running", {QStringLiteral("operator"), host, alive, now.addSecs(-60)}, nullptr,
        true, false, 0, {}},
       {"this PC, another account", {QStringLiteral("colleague"), host, gone, now.addSecs(-60)}, nullptr, true, false, 0, {}},
+      // A run cut right after making the lock: whose it is cannot be told, so the operator decides.
+      {"a lock without its file", {}, nullptr, true, true, 1,
+       QStringLiteral("  FTP서버 잠금을 넘겨받습니다: 알 수 없음, 알 수 없음, 알 수 없음")},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -879,7 +883,9 @@ TEST_F(UploadRunTest, serverLockKeepsOtherRunsOut) {
     QFile::remove(server.local(kDownloadFolder + QStringLiteral("/ver_2016_09_20.txt")));
     addArchive(a, "new a " + QByteArray(c.name));
     ASSERT_TRUE(server.makeFolder(upload::ServerLock::FolderPath()));
-    ASSERT_TRUE(server.writeFile(upload::ServerLock::HolderPath(), c.holder.Serialize()));
+    if (!c.holder.user.isEmpty()) {
+      ASSERT_TRUE(server.writeFile(upload::ServerLock::HolderPath(), c.holder.Serialize()));
+    }
     const QMap<QString, QByteArray> before = server.tree();
     boxes_.clear();
     window_.asked.clear();
