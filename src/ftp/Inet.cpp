@@ -725,6 +725,8 @@ bool FtpListFolderSizes(HINTERNET connect, const QByteArray& folder, QList<QByte
   curl_easy_setopt(c->easy.get(), CURLOPT_FTP_FILEMETHOD, static_cast<long>(CURLFTPMETHOD_SINGLECWD));
   curl_easy_setopt(c->easy.get(), CURLOPT_WRITEFUNCTION, collectListing);
   curl_easy_setopt(c->easy.get(), CURLOPT_WRITEDATA, &listing);
+  // A listing that trickles in keeps the stall guard quiet: it gets one time-out in all.
+  curl_easy_setopt(c->easy.get(), CURLOPT_TIMEOUT, timeoutSeconds());
   if (perform(*c) != CURLE_OK) return false;
   QList<QByteArray> found;
   QList<qint64> foundSizes;
