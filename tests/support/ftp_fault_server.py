@@ -4,7 +4,7 @@
 usage: ftp_fault_server.py --root DIR --user U --password P --port N [--fault F]
   F: kill-after:N | reset-after:N | stall-after:N | refuse-rename:GLOB | short-store:N
      | autorename | no-size | hold-after:N | hold-reply:VERB:N | reset-reply:VERB:N
-     | refuse-appe | refuse-retr:GLOB | hash
+     | refuse-appe | refuse-retr:GLOB | hash | dos-list
 "hold" faults stop the whole server (logging "HELD") until the file "release" appears
 beside ROOT, so that a test can kill the client at a known point.
 Prints "READY <port> <token>" once it listens; logs commands, replies and disconnects
@@ -176,6 +176,23 @@ def main():
                 self.respond("550 Reading refused by the test server.")
                 return None
             return super().ftp_RETR(file)
+
+        def ftp_LIST(self, path):
+            if kind != "dos-list":
+                return super().ftp_LIST(path)
+            # The long listing of servers that answer in the DOS form.
+            try:
+                names = list(self.run_as_current_user(self.fs.listdir, path))
+            except OSError as err:
+                self.respond("550 %s." % err.strerror)
+                return None
+            lines = []
+            for name in names:
+                full = os.path.join(path, name)
+                size = "<DIR>" if os.path.isdir(full) else str(os.path.getsize(full))
+                lines.append("12-13-26  05:00AM %20s %s\r\n" % (size, name))
+            self.push_dtp_data("".join(lines).encode("utf8"), cmd="LIST")
+            return path
 
         def ftp_FEAT(self, line):
             if kind != "hash":

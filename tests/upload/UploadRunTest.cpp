@@ -721,7 +721,8 @@ namespace {
 TEST_F(UploadRunTest, twoCompletePressesKeepThePreviousRelease) {
   const QString a = QStringLiteral("dbPost_a.zip");
   const QString b = QStringLiteral("dbPost_b.zip");
-  for (const char* fault : {"", "hash"}) {
+  // "dos-list": a long listing in another form than "ls -l" tells no sizes; they are asked.
+  for (const char* fault : {"", "hash", "dos-list"}) {
     SCOPED_TRACE(*fault ? fault : "vsftpd");
     std::unique_ptr<test::FtpTestServer> server;
     if (*fault) {
@@ -749,12 +750,14 @@ TEST_F(UploadRunTest, twoCompletePressesKeepThePreviousRelease) {
     EXPECT_EQ(server->readFile(kDownloadFolder + QStringLiteral("/version.txt")), QByteArray("2016-09-20\r\n"));
     EXPECT_TRUE(server->exists(kDownloadFolder + QStringLiteral("/ver_2016_09_20.txt")));
     const QString log = server->log();
-    EXPECT_EQ(log.count(QStringLiteral("HASH ")) > 0, *fault != '\0') << qPrintable(log);
-    // The listing told the published copies' sizes: no SIZE asked for them.
-    EXPECT_FALSE(log.contains(QRegularExpression(QStringLiteral("SIZE [^\\s\"]*dbPost_[ab]\\.zip(\"|\\s|$)"),
-                                                 QRegularExpression::MultilineOption)))
+    const bool hash = QLatin1String(fault) == QLatin1String("hash");
+    EXPECT_EQ(log.count(QStringLiteral("HASH ")) > 0, hash) << qPrintable(log);
+    // The usual listing told the published copies' sizes: no SIZE asked for them.
+    EXPECT_EQ(log.contains(QRegularExpression(QStringLiteral("SIZE [^\\s\"]*dbPost_[ab]\\.zip(\"|\\s|$)"),
+                                              QRegularExpression::MultilineOption)),
+              QLatin1String(fault) == QLatin1String("dos-list"))
         << qPrintable(log);
-    if (*fault) {
+    if (hash) {
       EXPECT_FALSE(log.contains(QStringLiteral("RETR /public_html/download/zipcode2/db/"))) << qPrintable(log);
     }
   }
