@@ -252,10 +252,6 @@ bool UploadRun::prepareRun() {
     endConnection(false);
     return false;
   }
-  resumeAt_.clear();
-  for (const ArchivePlan& archive : plan_.archives) {
-    if (archive.send == ArchivePlan::Send::Resume) resumeAt_[archive.name] = archive.resumeAt;
-  }
   return true;
 }
 
@@ -288,7 +284,6 @@ bool UploadRun::sendArchive(const ArchivePlan& archive) {
       platform::MsgBox(QStringLiteral("업로드 실패! ") + archive.name);
       return false;
     }
-    resumeAt_.remove(archive.name);
   }
   return UploadTempZip(folder, archive.name, kArchiveFolder);
 }
@@ -429,9 +424,8 @@ bool UploadRun::UploadTempZip(const QString& localFolder, const QString& archive
                               const QString& archiveFolder) {
   const QString local = platform::PathJoin(localFolder, archiveName);
   const QString remote = archiveFolder + QLatin1Char('/') + archiveName + QStringLiteral("_2");
-  window_.TransferProgress(archiveName, resumeAt_.value(archiveName), platform::FileLength(local));
-  if (!ftp::FTP_UPLoad(local, archiveFolder, archiveName + QStringLiteral("_2"), &window_.ProgressBar1(1),
-                       resumeAt_.value(archiveName)) ||
+  window_.TransferProgress(archiveName, 0, platform::FileLength(local));
+  if (!ftp::FTP_UPLoad(local, archiveFolder, archiveName + QStringLiteral("_2"), &window_.ProgressBar1(1)) ||
       !verifyUploadedSize(local, remote)) {
     platform::MsgBox(QStringLiteral("업로드 실패! ") + archiveName);
     return false;

@@ -120,7 +120,6 @@ class UploadRun {
   RemoteCompare compare_;
   ServerLock lock_;
   bool busy_ = false;
-  QMap<QString, qint64> resumeAt_;  // bytes of "<name>_2" already on the server
 
   UploadWindow& window_;
   ConnectionSettings settings_;
