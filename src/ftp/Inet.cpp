@@ -11,6 +11,7 @@
 #include <sys/socket.h>
 
 #include <algorithm>
+#include <iterator>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
@@ -71,6 +72,7 @@ struct Connection final : Handle {
   QElapsedTimer sinceWaitHook;
   // The control connection's socket after the latest call, while libcurl keeps it open.
   curl_socket_t control = CURL_SOCKET_BAD;
+  quint32 lastCallError = 0;  // of the latest call, 0 when it succeeded
 };
 
 struct Find final : Handle {
@@ -377,7 +379,8 @@ CURLcode runToEnd(Connection& c) {
 CURLcode perform(Connection& c) {
   const CURLcode code = runToEnd(c);
   rememberLastReply(c);
-  if (code != CURLE_OK) fail(errorNumber(c, code));
+  c.lastCallError = code == CURLE_OK ? 0 : errorNumber(c, code);
+  if (code != CURLE_OK) fail(c.lastCallError);
   return code;
 }
 
@@ -575,23 +578,29 @@ bool FtpListFolder(HINTERNET connect, const QByteArray& folder, QList<QByteArray
   return FtpReadFolder(connect, folder, names, true) == ListResult::Listed;
 }
 
-ListResult FtpReadFolder(HINTERNET connect, const QByteArray& folder, QList<QByteArray>* names, bool changeIntoFolder) {
+namespace {
+
+// One listing of `folder` into `listing`: by name (NLST) or in the long form (LIST). The
+// refusal of the folder itself is told from a listing that failed; either way the
+// listing is bounded by one time-out in all and by kListingLimit.
+ListResult readListing(HINTERNET connect, const QByteArray& folder, bool longForm, bool changeIntoFolder,
+                       QByteArray* listing) {
   Connection* c = lookup<Connection>(connect);
   if (!c) {
     fail(kErrInternalError);
     return ListResult::Failed;
   }
   if (refuseUnsafe({&folder})) return ListResult::Failed;
-  QByteArray listing;
+  listing->clear();
   prepare(*c, folder.endsWith('/') ? folder : folder + '/');
   // Changing into the folder first makes a missing folder a refusal: some servers answer
   // a listing of a missing folder with an empty one.
   if (changeIntoFolder) {
     curl_easy_setopt(c->easy.get(), CURLOPT_FTP_FILEMETHOD, static_cast<long>(CURLFTPMETHOD_SINGLECWD));
   }
-  curl_easy_setopt(c->easy.get(), CURLOPT_DIRLISTONLY, 1L);
+  curl_easy_setopt(c->easy.get(), CURLOPT_DIRLISTONLY, longForm ? 0L : 1L);
   curl_easy_setopt(c->easy.get(), CURLOPT_WRITEFUNCTION, collectListing);
-  curl_easy_setopt(c->easy.get(), CURLOPT_WRITEDATA, &listing);
+  curl_easy_setopt(c->easy.get(), CURLOPT_WRITEDATA, listing);
   // A listing that trickles in keeps the stall guard quiet: it gets one time-out in all.
   curl_easy_setopt(c->easy.get(), CURLOPT_TIMEOUT, timeoutSeconds());
   const CURLcode code = perform(*c);
@@ -600,11 +609,20 @@ ListResult FtpReadFolder(HINTERNET connect, const QByteArray& folder, QList<QByt
     // The server's refusal of the folder itself (550 to CWD or to the listing), as opposed
     // to a data connection or a server that failed.
     const QByteArray cwd = replyTo(*c, "CWD");
-    const QByteArray nlst = replyTo(*c, "NLST");
+    const QByteArray list = replyTo(*c, longForm ? "LIST" : "NLST");
     const bool refused = (code == CURLE_REMOTE_ACCESS_DENIED && (cwd.startsWith('5') || cwd.startsWith('4'))) ||
-                         (code == CURLE_FTP_COULDNT_RETR_FILE && nlst.startsWith("55"));
+                         (code == CURLE_FTP_COULDNT_RETR_FILE && list.startsWith("55"));
     return refused ? ListResult::Refused : ListResult::Failed;
   }
+  return ListResult::Listed;
+}
+
+}  // namespace
+
+ListResult FtpReadFolder(HINTERNET connect, const QByteArray& folder, QList<QByteArray>* names, bool changeIntoFolder) {
+  QByteArray listing;
+  const ListResult result = readListing(connect, folder, false, changeIntoFolder, &listing);
+  if (result != ListResult::Listed) return result;
   names->clear();
   for (QByteArray entry : listing.split('\n')) {
     if (entry.endsWith('\r')) entry.chop(1);
@@ -762,6 +780,171 @@ bool FtpGetFile(HINTERNET connect, const QByteArray& remotePath, QByteArray* con
   if (perform(*c) != CURLE_OK) return false;
   *content = received.bytes;
   return true;
+}
+
+namespace {
+
+struct GetState {
+  const std::function<bool(const char*, qint64)>* sink = nullptr;
+  bool stopped = false;
+};
+
+size_t forwardForGet(char* data, size_t size, size_t count, void* user) {
+  auto* state = static_cast<GetState*>(user);
+  if (!(*state->sink)(data, static_cast<qint64>(size * count))) {
+    state->stopped = true;
+    return 0;  // ends the transfer; libcurl drops the connection and the next call logs in again
+  }
+  return size * count;
+}
+
+}  // namespace
+
+namespace {
+
+// One line of a Unix-style long listing: "-rw-r--r-- 1 owner group 1234 Dec 13 05:00 name"
+// (the group may be missing). False for anything else.
+bool parseLongLine(const QByteArray& line, QByteArray* name, qint64* size) {
+  static const char* const months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                       "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  if (line.size() < 10 || !QByteArray("-dlbcps").contains(line[0])) return false;
+  // The fields and where each starts, so that a name keeps its own blanks.
+  QList<QByteArray> fields;
+  QList<qsizetype> starts;
+  for (qsizetype i = 0; i < line.size();) {
+    while (i < line.size() && line[i] == ' ') ++i;
+    if (i >= line.size()) break;
+    const qsizetype start = i;
+    while (i < line.size() && line[i] != ' ') ++i;
+    fields << line.mid(start, i - start);
+    starts << start;
+  }
+  for (qsizetype m = 3; m + 3 < fields.size(); ++m) {
+    if (!std::any_of(std::begin(months), std::end(months), [&](const char* month) { return fields[m] == month; })) continue;
+    bool ok = false;
+    const qint64 value = fields[m - 1].toLongLong(&ok);
+    if (!ok) return false;
+    QByteArray entry = line.mid(starts[m + 3]);
+    if (line[0] == 'l') entry = entry.left(entry.indexOf(" -> ") < 0 ? entry.size() : entry.indexOf(" -> "));
+    *name = entry.mid(entry.lastIndexOf('/') + 1);
+    *size = line[0] == '-' ? value : -1;
+    return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+ListResult FtpListFolderSizes(HINTERNET connect, const QByteArray& folder, QList<QByteArray>* names,
+                              QList<qint64>* sizes, bool changeIntoFolder) {
+  QByteArray listing;
+  const ListResult result = readListing(connect, folder, true, changeIntoFolder, &listing);
+  if (result != ListResult::Listed) return result;
+  QList<QByteArray> found;
+  QList<qint64> foundSizes;
+  for (QByteArray line : listing.split('\n')) {
+    if (line.endsWith('\r')) line.chop(1);
+    if (line.isEmpty() || line.startsWith("total ")) continue;
+    QByteArray name;
+    qint64 size = -1;
+    if (!parseLongLine(line, &name, &size)) {
+      // Not the usual form: names only, from a listing by name. The folder has just been
+      // listed, so it is known to exist.
+      const ListResult byName = FtpReadFolder(connect, folder, names, false);
+      if (byName != ListResult::Listed) return byName;
+      sizes->clear();
+      for (qsizetype i = 0; i < names->size(); ++i) sizes->append(-1);
+      return ListResult::Listed;
+    }
+    if (name.isEmpty() || name == "." || name == "..") continue;
+    found << name;
+    foundSizes << size;
+  }
+  *names = found;
+  *sizes = foundSizes;
+  return ListResult::Listed;
+}
+
+quint32 LastCallError(HINTERNET connect) {
+  const Connection* c = lookup<Connection>(connect);
+  return c ? c->lastCallError : kErrInternalError;
+}
+
+bool FtpCommand(HINTERNET connect, const QByteArray& command, QByteArray* reply, QList<QByteArray>* lines) {
+  Connection* c = lookup<Connection>(connect);
+  if (!c) {
+    fail(kErrInternalError);
+    return false;
+  }
+  if (refuseUnsafe({&command})) return false;
+  struct SlistDeleter {
+    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+  };
+  // The "*" keeps a refusal from failing the call (and libcurl from dropping the control
+  // connection); the answer is read from the conversation.
+  const QByteArray quoted = '*' + command;
+  std::unique_ptr<curl_slist, SlistDeleter> commands(curl_slist_append(nullptr, quoted.constData()));
+  if (!commands) {
+    fail(kErrNotEnoughMemory);
+    return false;
+  }
+  prepare(*c, "/");
+  curl_easy_setopt(c->easy.get(), CURLOPT_NOBODY, 1L);
+  curl_easy_setopt(c->easy.get(), CURLOPT_QUOTE, commands.get());
+  if (perform(*c) != CURLE_OK) return false;
+  const qsizetype space = command.indexOf(' ');
+  const QByteArray verb = space < 0 ? command : command.left(space);
+  *reply = replyTo(*c, verb);
+  if (lines) {
+    lines->clear();
+    bool found = false;
+    for (const Line& line : c->transcript) {
+      if (line.sent) {
+        if (found) break;
+        found = line.text.startsWith(verb + ' ') || line.text == verb;
+      } else if (found) {
+        lines->append(line.text);
+      }
+    }
+  }
+  lastResponse = *reply;
+  return true;
+}
+
+GetResult FtpGetStream(HINTERNET connect, const QByteArray& remotePath, qint64 from,
+                       const std::function<bool(const char* data, qint64 size)>& sink) {
+  Connection* c = lookup<Connection>(connect);
+  if (!c) {
+    fail(kErrInternalError);
+    return GetResult::Failed;
+  }
+  if (refuseUnsafe({&remotePath})) return GetResult::Refused;
+  GetState state{&sink, false};
+  prepare(*c, remotePath);
+  CURL* easy = c->easy.get();
+  curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, forwardForGet);
+  curl_easy_setopt(easy, CURLOPT_WRITEDATA, &state);
+  if (from > 0) {
+    curl_easy_setopt(easy, CURLOPT_RESUME_FROM_LARGE, static_cast<curl_off_t>(from));
+  } else {
+    // The caller knows the size already (or reads to the end regardless): no SIZE first.
+    // (libcurl would leave out REST too, hence only from the beginning.)
+    curl_easy_setopt(easy, CURLOPT_IGNORE_CONTENT_LENGTH, 1L);
+  }
+  const CURLcode code = perform(*c);
+  if (state.stopped) return GetResult::Stopped;
+  if (code == CURLE_OK) return GetResult::Completed;
+  const quint32 error = GetLastError();
+  if (from > 0 && error == kErrExtendedError) {
+    // A server keeps a REST offset until the next transfer: after a refused RETR the
+    // next store would start at that offset.
+    QByteArray reply;
+    FtpCommand(connect, "REST 0", &reply);
+    fail(error);
+  }
+  const bool connectionLost = error == kErrTimeout || error == kErrConnectionAborted ||
+                              error == kErrConnectionReset || error == kErrCannotConnect;
+  return connectionLost ? GetResult::Failed : GetResult::Refused;
 }
 
 WaitHook SetWaitHook(WaitHook hook) { return std::exchange(waitHook(), std::move(hook)); }

@@ -138,3 +138,35 @@ using WaitHook = std::function<void()>;
 WaitHook SetWaitHook(WaitHook hook);
 
 }  // namespace loftwing::ftp::inet
+
+namespace loftwing::ftp::inet {
+
+// The error number of the latest call on this connection: 0 when it succeeded (a refusal
+// by the server counts as an answer here only for FtpCommand), else as GetLastError.
+quint32 LastCallError(HINTERNET connect);
+
+// Sends one command (a verb and its argument, no line break) and answers the server's
+// final reply line in `reply`; `lines`, when given, receives every reply line, the
+// intermediate ones of a multi-line reply (FEAT) included. False only when the
+// connection failed; a refusal is a reply like any other.
+bool FtpCommand(HINTERNET connect, const QByteArray& command, QByteArray* reply, QList<QByteArray>* lines = nullptr);
+
+// Lists a remote folder with each entry's size (-1 for folders and where the listing
+// does not tell), from one long listing (LIST) in the Unix "ls -l" form that FTP servers
+// give; the server's order is kept. A listing in another form is read again by name only,
+// sizes unknown. Refused, failed and bounded as FtpReadFolder.
+ListResult FtpListFolderSizes(HINTERNET connect, const QByteArray& folder, QList<QByteArray>* names,
+                              QList<qint64>* sizes, bool changeIntoFolder);
+
+// Reads a remote file from byte `from` on, handing each piece to `sink` as it arrives;
+// `sink` answers false to stop reading (the rest is not fetched).
+enum class GetResult {
+  Completed,  // every byte up to the end of the file was handed over
+  Stopped,    // `sink` stopped the transfer
+  Refused,    // the server would not send the file (no such file, no permission)
+  Failed,     // the connection failed or the server stopped answering
+};
+GetResult FtpGetStream(HINTERNET connect, const QByteArray& remotePath, qint64 from,
+                       const std::function<bool(const char* data, qint64 size)>& sink);
+
+}  // namespace loftwing::ftp::inet

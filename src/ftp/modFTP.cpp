@@ -159,7 +159,8 @@ void FTP_Close() {
 }
 
 bool FTP_UPLoad(const QString& localPath, const QString& remoteFolder, const QString& remoteName,
-                platform::ProgressBar* progress, qint64 startAt) {
+                platform::ProgressBar* progress, qint64 startAt, bool* refused) {
+  if (refused) *refused = false;
   QString name = remoteName;
   if (name.isEmpty()) {
     const qsizetype separator = localPath.lastIndexOf(QLatin1Char('/'));
@@ -183,6 +184,10 @@ bool FTP_UPLoad(const QString& localPath, const QString& remoteFolder, const QSt
         upload.finish();
         return true;
       case inet::PutResult::NotOpened:
+        if (refused) {
+          *refused = true;
+          return false;
+        }
         platform::MsgBox(QStringLiteral("FTP서버에 파일저장 준비중 오류가 발생했습니다.\r\n"
                                         "존재하는 경로인지 확인바랍니다.\r\n\r\n오류번호: ") +
                              errorCode(inet::GetLastError()),
@@ -230,12 +235,45 @@ inet::ListResult FTP_ReadFolder(const QString& folder, QStringList* names, bool 
   return result;
 }
 
+inet::ListResult FTP_ListFolderSizes(const QString& folder, QStringList* names, QList<qint64>* sizes,
+                                     bool changeIntoFolder) {
+  QList<QByteArray> listed;
+  const inet::ListResult result =
+      inet::FtpListFolderSizes(hConnect, platform::ToAnsi(folder), &listed, sizes, changeIntoFolder);
+  if (result != inet::ListResult::Listed) return result;
+  names->clear();
+  for (const QByteArray& name : listed) names->append(platform::FromAnsi(name));
+  return result;
+}
+
 inet::SizeResult FTP_FileSize(const QString& remotePath, qint64* size) {
   return inet::FtpGetFileSize(hConnect, platform::ToAnsi(remotePath), size);
 }
 
 bool FTP_ReadFile(const QString& remotePath, QByteArray* content, qint64 maxBytes) {
   return inet::FtpGetFile(hConnect, platform::ToAnsi(remotePath), content, maxBytes);
+}
+
+bool FTP_Command(const QByteArray& verb, const QString& argument, QByteArray* reply, QList<QByteArray>* lines) {
+  const QByteArray command = argument.isEmpty() ? verb : verb + ' ' + platform::ToAnsi(argument);
+  return inet::FtpCommand(hConnect, command, reply, lines);
+}
+
+inet::GetResult FTP_ReadStream(const QString& remotePath, qint64 from,
+                               const std::function<bool(const char*, qint64)>& sink) {
+  return inet::FtpGetStream(hConnect, platform::ToAnsi(remotePath), from, sink);
+}
+
+bool FTP_WriteFile(const QString& remotePath, const QByteArray& content) {
+  qint64 done = 0;
+  inet::PutStream stream;
+  stream.read = [&](char* buffer, qint64 size) {
+    const qint64 n = std::min(size, content.size() - done);
+    std::copy_n(content.constData() + done, n, buffer);
+    done += n;
+    return n;
+  };
+  return inet::FtpPutStream(hConnect, platform::ToAnsi(remotePath), stream) == inet::PutResult::Completed;
 }
 
 inet::WaitHook FTP_SetWaitHook(inet::WaitHook hook) { return inet::SetWaitHook(std::move(hook)); }

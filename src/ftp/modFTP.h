@@ -33,9 +33,11 @@ void FTP_Close();
 // the local file's name). `progress`, when given, advances one step per full 1024-byte
 // block and starts over at 0 past 32767 steps. False after a failure that has been shown
 // to the operator. A `startAt` above 0 continues a remote file that already holds that
-// many bytes of the local one: the rest is appended.
+// many bytes of the local one: the rest is appended. With `refused` given, a server that
+// will not open the remote file (for example one that does not append) is no failure to
+// show: `*refused` is set and the result is false, silently.
 bool FTP_UPLoad(const QString& localPath, const QString& remoteFolder, const QString& remoteName,
-                platform::ProgressBar* progress, qint64 startAt = 0);
+                platform::ProgressBar* progress, qint64 startAt = 0, bool* refused = nullptr);
 
 // The name (without folder) of the first remote file that the server lists for the
 // pattern (an absolute path whose last part may hold "*" and "?"), or an empty text.
@@ -52,12 +54,30 @@ bool FTP_ListFolder(const QString& folder, QStringList* names);
 // inet::FtpReadFolder); silent. Without `changeIntoFolder` a round trip less, for a folder
 // known to exist.
 inet::ListResult FTP_ReadFolder(const QString& folder, QStringList* names, bool changeIntoFolder);
+// The names in a remote folder with their sizes (-1: a folder, or not told), in the
+// server's order; refused or failed (silently) as FTP_ReadFolder.
+inet::ListResult FTP_ListFolderSizes(const QString& folder, QStringList* names, QList<qint64>* sizes,
+                                     bool changeIntoFolder);
 
 // The size of a remote file as the server reports it; silent.
 inet::SizeResult FTP_FileSize(const QString& remotePath, qint64* size);
 
 // Reads a remote file of at most `maxBytes`; false (silently) otherwise.
 bool FTP_ReadFile(const QString& remotePath, QByteArray* content, qint64 maxBytes);
+
+// Sends `verb` with `argument` (a remote path or option, in the server's code page; may be
+// empty) and answers the server's final reply in `reply` (every reply line in `lines`).
+// False, silently, only when the connection failed.
+bool FTP_Command(const QByteArray& verb, const QString& argument, QByteArray* reply,
+                 QList<QByteArray>* lines = nullptr);
+
+// Reads a remote file from byte `from` on, piece by piece, into `sink` (which answers
+// false to stop); silent.
+inet::GetResult FTP_ReadStream(const QString& remotePath, qint64 from,
+                               const std::function<bool(const char*, qint64)>& sink);
+
+// Stores `content` as the remote file; silent. True when the server confirmed it.
+bool FTP_WriteFile(const QString& remotePath, const QByteArray& content);
 
 // Called now and then while an FTP call waits for the network; answers the previous one.
 inet::WaitHook FTP_SetWaitHook(inet::WaitHook hook);

@@ -79,6 +79,19 @@ PasswordCheck CheckPassword(cMySQL& connection, const QString& userId, const QSt
   return rows >= 1 ? PasswordCheck::Accepted : PasswordCheck::Refused;
 }
 
+namespace {
+QString& signedInUser() {
+  static QString user;
+  return user;
+}
+}  // namespace
+
+void SetSignedInUser(const QString& userId) { signedInUser() = userId; }
+
+QString SignedInUser() {
+  if (!signedInUser().isEmpty()) return signedInUser();
+  return qEnvironmentVariable("USER", QStringLiteral("?"));
+}
 SignInResult SignInWithoutWindow(const QString& password) {
   const AllowListAnswer pc = LookUpAllowMyPC();
   if (pc.userId.isEmpty()) {
@@ -98,6 +111,7 @@ SignInResult SignInWithoutWindow(const QString& password) {
       switch (CheckPassword(*connection, pc.userId, password)) {
         case PasswordCheck::Accepted:
           result = SignInResult::SignedIn;
+          SetSignedInUser(pc.userId);
           break;
         case PasswordCheck::Refused:
           platform::MsgBox(QStringLiteral("암호가 잘못되었습니다."), platform::MsgIcon::None,

@@ -49,6 +49,11 @@ enum class PasswordCheck {
 };
 PasswordCheck CheckPassword(cMySQL& connection, const QString& userId, const QString& password);
 
+// The company account that signed in on this PC (the lock on the FTP server names it).
+// Until a sign-in recorded one, the local user's name stands in.
+void SetSignedInUser(const QString& userId);
+QString SignedInUser();
+
 // Signing in without a window, for the command line: the PC allow-list, the company
 // database connection and the password check, with the login window's messages.
 enum class SignInResult {

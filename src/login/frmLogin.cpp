@@ -149,6 +149,7 @@ void frmLogin::cmdOK_Click() {
     txtPassword_->selectAll();
   } else {
     LoginSucceeded = true;
+    SetSignedInUser(txtUserName_->text());
     hide();
     done(QDialog::Accepted);
   }

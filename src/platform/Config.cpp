@@ -156,6 +156,12 @@ int ConfigSeconds(const QString& key, int fallback) {
   return static_cast<int>(seconds);
 }
 
+int PublishLockStaleMinutes() {
+  uint minutes = 0;
+  if (!inRange(ConfigValue(QStringLiteral("publish_lock_stale_minutes")).trimmed(), 1, 10080, &minutes)) return 120;
+  return static_cast<int>(minutes);
+}
+
 QString ConfigurationProblem() {
   // First: a password that others may read is refused before anything uses it.
   if (QString security = SecurityConfigurationProblem(); !security.isEmpty()) return security;
@@ -198,6 +204,11 @@ QString ConfigurationProblem() {
     }
   }
   if (const QString problemText = updateTrustProblem(); !problemText.isEmpty()) return problemText;
+  const QString staleMinutes = ConfigValue(QStringLiteral("publish_lock_stale_minutes"));
+  if (!staleMinutes.trimmed().isEmpty() && !inRange(staleMinutes.trimmed(), 1, 10080)) {
+    return problem(QStringLiteral("FTP서버 잠금의 만료 시간이 올바르지 않습니다. (1~10080분)"),
+                   QStringLiteral("publish_lock_stale_minutes"), staleMinutes);
+  }
   return {};
 }
 

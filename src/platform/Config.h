@@ -37,6 +37,9 @@ QString ConfigValueOr(const QString& key, const QString& fallback);
 // A configuration problem as ConfigurationProblem() words it: `what`, then where the value
 // comes from, the key and the value.
 QString ConfigProblemText(const QString& what, const QString& key, const QString& value);
+// Minutes after which another PC's lock on the FTP server counts as abandoned
+// ("publish_lock_stale_minutes", a whole number from 1 to 10080; 120 when absent).
+int PublishLockStaleMinutes();
 
 // Why the configuration cannot be used, as a message for the operator that names where
 // the value comes from (the configuration file or an environment variable), the key and

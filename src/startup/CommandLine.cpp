@@ -53,6 +53,8 @@ CommandLine parsePublish(const QStringList& arguments) {
         command.passive = wanted;
       } else if (argument == QStringLiteral("--password-stdin")) {
         command.passwordStdin = true;
+      } else if (argument == QStringLiteral("--break-lock")) {
+        command.breakLock = true;
       } else {
         // Said without repeating the argument: it may be a password typed in the wrong place.
         return invalid(argument.startsWith(QStringLiteral("--password"))

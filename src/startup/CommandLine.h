@@ -12,7 +12,7 @@ enum ExitStatus : int {
   kExitRunFailed = 1,       // the run failed (the failure has been reported)
   kExitUsage = 2,           // usage or configuration error
   kExitNotSignedIn = 3,     // PC not allowed or sign-in failed
-  kExitAlreadyRunning = 4,  // another instance runs
+  kExitAlreadyRunning = 4,  // another instance runs, or another run holds the server lock (busy)
   kExitDatabaseUnreachable = 5,  // the company database could not be reached or did not answer
 };
 
@@ -24,6 +24,7 @@ struct CommandLine {
   bool check = false;          // --check: connect, sign in and check, change nothing
   std::optional<int> passive;  // 1 --passive, 0 --active; none: the stored setting
   bool passwordStdin = false;  // --password-stdin
+  bool breakLock = false;      // --break-lock: take over another holder's abandoned server lock
   QString error;               // why the arguments are unusable (Invalid)
 };
 

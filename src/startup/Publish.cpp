@@ -91,7 +91,11 @@ int RunPublish(const CommandLine& command) {
 
   upload::UploadRun run(window);
   if (command.check) return run.CheckOnly() ? kExitSuccess : kExitRunFailed;
-  if (!run.btnStart_Click()) return kExitRunFailed;
+  window.SetBreakLock(command.breakLock);
+  if (!run.btnStart_Click()) {
+    // Another run holds the lock on the server: its message (holder, since when) is out.
+    return run.Busy() ? kExitAlreadyRunning : kExitRunFailed;
+  }
   // A finished publish shows that a new build works as well as its main window would.
   TrialProven();
   return kExitSuccess;

@@ -116,6 +116,12 @@ void ConsoleWindow::blockSent() {
   draw(false);
 }
 
+bool ConsoleWindow::AskYesNo(const QString& text) {
+  if (!breakLock_) return false;  // the run then stops as busy, its message saying how to go on
+  ShowMessage({text + QStringLiteral("\r\n--break-lock: 예"), {}, platform::MsgIcon::None});
+  return true;
+}
+
 void ConsoleWindow::ShowMessage(const platform::MessageBoxCall& call) {
   clearLine();
   QString text = call.text;

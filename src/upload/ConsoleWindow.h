@@ -42,6 +42,11 @@ class ConsoleWindow final : public UploadWindow {
   void KeepPainting() override;
   void TransferProgress(const QString& name, qint64 sent, qint64 total) override;
 
+  // A console cannot ask: the answer to taking over an abandoned lock on the server is
+  // given beforehand (publish --break-lock). The question goes to standard error with it.
+  bool AskYesNo(const QString& text) override;
+  void SetBreakLock(bool breakLock) { breakLock_ = breakLock; }
+
   // A message box of the run, as text on standard error.
   void ShowMessage(const platform::MessageBoxCall& call);
 
@@ -73,6 +78,7 @@ class ConsoleWindow final : public UploadWindow {
   platform::MemoryProgressBar wholeRun_;
   std::unique_ptr<FileBar> file_;
   bool completed_ = false;
+  bool breakLock_ = false;
 
   Clock clock_;
   QString transferName_;

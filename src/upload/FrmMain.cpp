@@ -6,6 +6,7 @@
 #include <QFont>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
@@ -252,6 +253,18 @@ void FrmMain::showProgress() {
 void FrmMain::KeepPainting() {
   showProgress();
   QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+}
+
+bool FrmMain::AskYesNo(const QString& text) {
+  QString shown = text;
+  shown.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+  QMessageBox box(QMessageBox::Question, AppTitle(), shown, QMessageBox::Yes | QMessageBox::No, this);
+  box.setDefaultButton(QMessageBox::No);
+  const bool waiting = QApplication::overrideCursor() != nullptr;
+  if (waiting) QApplication::setOverrideCursor(Qt::ArrowCursor);
+  const bool yes = box.exec() == QMessageBox::Yes;
+  if (waiting) QApplication::restoreOverrideCursor();
+  return yes;
 }
 
 void FrmMain::btnStart_Click() {

@@ -51,6 +51,9 @@ class FrmMain : public QWidget, public upload::UploadWindow {
   // Repaints what changed; input stays queued and is dropped when the run ends.
   void KeepPainting() override;
 
+  // A yes/no box (버튼 "예", "아니요"), for taking over an abandoned lock on the server.
+  bool AskYesNo(const QString& text) override;
+
   // Runs one upload. While it runs the window keeps painting but takes no input and
   // cannot be closed.
   void btnStart_Click();

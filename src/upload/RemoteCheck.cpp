@@ -12,9 +12,13 @@ RemoteListing RemoteListing::Read() {
   // above lists it (some servers list a missing folder as an empty one); otherwise by
   // changing into it, which tells a missing folder on every server. A listing that fails
   // (not a refusal) ends the reading: the connection is gone or unusable, and asking more
-  // would only log in again and wait again.
-  const auto read = [&listing](const QString& folder, bool known, QStringList* names, bool* listed) {
-    const ftp::inet::ListResult result = ftp::FTP_ReadFolder(folder, names, !known);
+  // would only log in again and wait again. The archive folder is listed with sizes: a
+  // published copy or a "_2" of another size than the archive is told apart without
+  // asking the server about each file.
+  const auto read = [&listing](const QString& folder, bool known, QStringList* names, bool* listed,
+                               QList<qint64>* sizes = nullptr) {
+    const ftp::inet::ListResult result = sizes ? ftp::FTP_ListFolderSizes(folder, names, sizes, !known)
+                                               : ftp::FTP_ReadFolder(folder, names, !known);
     if (result == ftp::inet::ListResult::Failed) {
       listing.failedFolder = folder;
       listing.failedError = ftp::inet::GetLastError();
@@ -29,7 +33,7 @@ RemoteListing RemoteListing::Read() {
   // and then its archive folder is not in it.
   read(kDownloadFolder, true, &listing.download, &listing.downloadListed) &&
       read(kArchiveFolder, listing.download.contains(archiveFolderName), &listing.archiveFolder,
-           &listing.archiveFolderListed) &&
+           &listing.archiveFolderListed, &listing.archiveSizes) &&
       listing.archiveFolderListed &&
       read(kArchiveFolder + QStringLiteral("/old"), listing.archiveFolder.contains(QStringLiteral("old")), &listing.old,
            &listing.oldListed);

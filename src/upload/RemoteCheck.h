@@ -23,6 +23,13 @@ struct RemoteListing {
   QString failedFolder;
   quint32 failedError = 0;
   QString failedReply;
+  QList<qint64> archiveSizes;  // beside `archiveFolder`: each entry's size, -1 when not told
+
+  // The size of a file in the archive folder as the listing told it; -1 when it did not.
+  qint64 SizeOf(const QString& name) const {
+    const qsizetype at = archiveFolder.indexOf(name);
+    return at >= 0 && at < archiveSizes.size() ? archiveSizes[at] : -1;
+  }
 
   static RemoteListing Read();
 

@@ -8,6 +8,8 @@
 #include <QJsonObject>
 #include <QSaveFile>
 
+#include "platform/DurableFiles.h"
+
 namespace loftwing::upload {
 
 QString RunJournal::Path() {
@@ -68,7 +70,10 @@ bool RunJournal::Save() const {
   QDir().mkpath(QFileInfo(path).path());
   // QSaveFile writes beside the journal, syncs and then renames over it.
   QSaveFile file(path);
-  return file.open(QIODevice::WriteOnly) && file.write(QJsonDocument(root).toJson()) >= 0 && file.commit();
+  if (!file.open(QIODevice::WriteOnly) || file.write(QJsonDocument(root).toJson()) < 0 || !file.commit()) return false;
+  // The rename is durable only once the folder is synced too; after a power cut the
+  // journal could otherwise be steps behind the server.
+  return platform::SyncFolder(QFileInfo(path).path());
 }
 
 void RunJournal::Remove() { QFile::remove(Path()); }

@@ -7,9 +7,10 @@
 
 namespace loftwing::upload {
 
-// Where an upload run has got to, kept in the user's state folder so that a run cut off
-// (a killed program, a dropped network, a powered-off PC) can be finished by the next
-// press without losing a backup or sending again what already arrived.
+// What an upload run was doing, kept in the user's state folder. It is a hint for the
+// operator only (the next press says that it continues a cut-off run, and with which
+// version): what is left to do is always read from the server, so a missing, foreign or
+// unreadable journal costs nothing.
 struct JournalArchive {
   QString name;
   qint64 size = 0;      // the local file when the run started
@@ -33,8 +34,8 @@ struct RunJournal {
   // The journal of an unfinished run; nothing when there is none. `unreadable` is set
   // when a file exists but cannot be read as a journal.
   static std::optional<RunJournal> Load(bool* unreadable);
-  // Replaces the file as a whole and syncs it to disk, so that a cut at any moment
-  // leaves either the previous state or this one.
+  // Replaces the file as a whole and syncs it and its folder to disk, so that a cut at
+  // any moment leaves either the previous state or this one.
   bool Save() const;
   static void Remove();
 

@@ -157,160 +157,143 @@ bool UploadRun::checkVersionText() {
   return false;
 }
 
-std::optional<RunJournal> UploadRun::unfinishedRun(const QStringList& archives) {
+void UploadRun::reportJournal(const QStringList& archives) {
   bool unreadable = false;
-  std::optional<RunJournal> journal = RunJournal::Load(&unreadable);
+  const std::optional<RunJournal> journal = RunJournal::Load(&unreadable);
   if (unreadable) {
-    log(QStringLiteral("  이전 작업 기록을 읽을 수 없어 처음부터 올립니다. (") + RunJournal::Path() + QLatin1Char(')'));
-    return std::nullopt;
-  }
-  if (!journal) return std::nullopt;
-  QString why;
-  QStringList recorded;
-  for (const JournalArchive& archive : journal->archives) recorded << archive.name;
-  QStringList current = archives;
-  recorded.sort();
-  current.sort();
-  if (journal->server != serverKey(settings_)) {
-    why = QStringLiteral("FTP서버가 달라");
-  } else if (journal->version != window_.VersionText()) {
-    why = QStringLiteral("버전이 달라(") + journal->version + QStringLiteral(")");
-  } else if (recorded != current) {
-    why = QStringLiteral("올릴 파일 목록이 달라");
-  } else {
-    for (const JournalArchive& archive : journal->archives) {
-      const QString path = platform::PathJoin(window_.UploadFolder(), archive.name);
-      if (platform::FileLength(path) != archive.size || modifiedTime(path) != archive.modified) {
-        why = archive.name + QStringLiteral(" 파일이 바뀌어");
-        break;
-      }
+    log(QStringLiteral("  이전 작업 기록을 읽을 수 없습니다. FTP서버의 상태를 보고 남은 일만 합니다. (") + RunJournal::Path() +
+        QLatin1Char(')'));
+  } else if (journal && journal->server == serverKey(settings_)) {
+    log(QStringLiteral("  이전에 끊긴 작업을 이어서 합니다."));
+    if (journal->version != window_.VersionText()) {
+      log(QStringLiteral("  (끊긴 작업의 버전: ") + journal->version + QStringLiteral(", 이번 버전: ") + window_.VersionText() +
+          QLatin1Char(')'));
     }
   }
-  if (!why.isEmpty()) {
-    log(QStringLiteral("  끊긴 작업 기록이 있지만 ") + why + QStringLiteral(" 처음부터 다시 올립니다."));
-    return std::nullopt;
-  }
-  log(QStringLiteral("  이전에 끊긴 작업을 이어서 합니다."));
-  return journal;
-}
-
-void UploadRun::planArchives(const QStringList& archives) {
-  plan_.clear();
-  resumeAt_.clear();
+  // This run's own record, from the start: the next press reads it only to tell the
+  // operator what was under way.
+  journal_.emplace();
+  journal_->server = serverKey(settings_);
+  journal_->version = window_.VersionText();
   for (const QString& name : archives) {
-    const JournalArchive* recorded = resuming_ ? journal_->Find(name) : nullptr;
-    if (!recorded) {
-      plan_[name] = Step::Upload;
-      continue;
-    }
-    // The server may be one step ahead of the journal: the run can be cut off after the
-    // server did something and before its answer arrived.
-    const bool published = listing_.HasPublished(name);
-    const bool temp = listing_.HasTemp(name);
-    Step step = Step::Upload;
-    if (recorded->swapped) {
-      step = Step::Done;
-    } else if (recorded->backedUp) {
-      step = temp || !published ? Step::FinalRename : Step::Done;
-    } else if (recorded->uploaded) {
-      if (!published && temp && listing_.HasBackup(name)) {
-        step = Step::FinalRename;
-      } else {
-        step = temp ? Step::Backup : Step::Upload;
-      }
-    } else if (temp && !recorded->staleTemp) {
-      qint64 held = -1;
-      if (ftp::FTP_FileSize(kArchiveFolder + QLatin1Char('/') + name + QStringLiteral("_2"), &held) ==
-          ftp::inet::SizeResult::Known) {
-        if (held == recorded->size) {
-          step = Step::Backup;  // every byte arrived; only the confirmation was lost
-        } else if (held > 0 && held < recorded->size) {
-          resumeAt_[name] = held;
-        }
-      }
-    }
-    plan_[name] = step;
+    const QString path = platform::PathJoin(window_.UploadFolder(), name);
+    journal_->archives.append({name, platform::FileLength(path), modifiedTime(path)});
   }
 }
 
 void UploadRun::saveJournal() {
   if (!journal_ || journal_->Save() || journalWarned_) return;
-  // The run itself does not depend on it; only a cut-off run could not be continued.
+  // The run itself does not depend on it.
   log(QStringLiteral("  작업 기록을 저장할 수 없습니다: ") + RunJournal::Path());
   journalWarned_ = true;
 }
 
+void UploadRun::endConnection(bool succeeded) {
+  if (lock_.Held()) {
+    // After a broken connection another attempt would only wait for the server again:
+    // the lock stays, and the next press on this PC takes it over.
+    if (!succeeded && connectionFailed(ftp::inet::LastCallError(ftp::hConnect))) {
+      log(QStringLiteral("  FTP서버와의 연결이 끊겨 게시 작업 잠금이 남았습니다. 이 PC에서 다시 올리면 넘겨받습니다."));
+    } else if (!lock_.Release()) {
+      log(QStringLiteral("  [ERR] FTP서버의 게시 작업 잠금을 풀지 못했습니다: ") + ServerLock::FolderPath());
+    }
+  }
+  ftp::FTP_Close();
+}
+
 bool UploadRun::prepareRun() {
   const QStringList archives = window_.ZipFiles();
+  busy_ = false;
   log(QStringLiteral("▣ 회사 FTP에 업로드 시작"));
   log(QStringLiteral("  zip file size checking..."));
   if (!checkLocalArchives(archives, window_.UploadFolder()) || !checkVersionText()) return false;
-  journal_ = unfinishedRun(archives);
-  resuming_ = journal_.has_value();
+  reportJournal(archives);
 
   if (!ftp::FTP_Open(settings_.server, settings_.userName, settings_.password, settings_.port,
                      window_.PassiveValue())) {
     return false;
   }
-  listing_ = RemoteListing::Read();
-  planArchives(archives);
-  // A run that would stop half-way (no backup folder, a first-time archive, no marker)
-  // stops here instead, before the published set is touched. An archive that a cut-off
-  // run already moved into "old" has no published copy now, and needs none.
-  QStringList mustBePublished;
-  for (const QString& name : archives) {
-    if (plan_.value(name) == Step::Upload || plan_.value(name) == Step::Backup) mustBePublished << name;
-  }
-  if (const std::optional<RemoteStop> stop = CheckRemote(listing_, mustBePublished)) {
-    for (const QString& line : stop->logLines) log(line);
-    if (!stop->message.isEmpty()) platform::MsgBox(stop->message, stop->icon);
+  // Before anything is read or changed, so that what the listings show stays true until
+  // this run ends.
+  const ServerLock::Outcome locked = lock_.Take([this](const QString& text) { return window_.AskYesNo(text); },
+                                                [this](const QString& line) { log(line); });
+  if (locked == ServerLock::Outcome::Busy) {
+    busy_ = true;
+    log(QStringLiteral("  [ERR] ") + lock_.Message().section(QStringLiteral("\r\n"), 0, 0));
+    platform::MsgBox(lock_.Message());
     ftp::FTP_Close();
     return false;
   }
-  if (!journal_) {
-    journal_.emplace();
-    journal_->server = serverKey(settings_);
-    journal_->version = window_.VersionText();
-    for (const QString& name : archives) {
-      const QString path = platform::PathJoin(window_.UploadFolder(), name);
-      journal_->archives.append({name, platform::FileLength(path), modifiedTime(path)});
-      // A "<name>_2" already there is not this run's: never continue it or take it as
-      // complete, even after this run's own upload of it was cut off, since that may
-      // have ended before the server started on the new copy.
-      journal_->archives.last().staleTemp = listing_.HasTemp(name);
-    }
+  listing_ = RemoteListing::Read();
+  // A run that would stop half-way (no backup folder, a first-time archive, no marker)
+  // stops here instead, before the published set is touched. An archive whose published
+  // copy is missing while "old" holds one (a run cut between the two renames) needs none.
+  QStringList mustBePublished;
+  for (const QString& name : archives) {
+    if (!listing_.HasPublished(name) && !listing_.HasBackup(name)) mustBePublished << name;
+  }
+  std::optional<RemoteStop> stop = CheckRemote(listing_, mustBePublished);
+  if (!stop && locked == ServerLock::Outcome::Failed) {
+    stop = RemoteStop{{QStringLiteral("  [ERR] ") + lock_.Message().section(QStringLiteral("\r\n"), 0, 0)}, lock_.Message()};
+  }
+  if (!stop) {
+    plan_ = PublishPlan::Make(listing_, archives, window_.UploadFolder(), newMarkerName(window_.VersionText()), compare_,
+                              &stop);
+  }
+  if (stop) {
+    for (const QString& line : stop->logLines) log(line);
+    if (!stop->message.isEmpty()) platform::MsgBox(stop->message, stop->icon);
+    endConnection(false);
+    return false;
   }
   return true;
 }
 
-bool UploadRun::ZipUpload() {
-  const QStringList archives = window_.ZipFiles();
+bool UploadRun::sendArchive(const ArchivePlan& archive) {
   const QString folder = window_.UploadFolder();
-  if (!prepareRun()) return false;
-  // What the server shows to be done already counts as done in the journal too.
-  for (JournalArchive& archive : journal_->archives) {
-    const Step step = plan_.value(archive.name);
-    archive.uploaded = archive.uploaded || step != Step::Upload;
-    archive.backedUp = archive.backedUp || step == Step::FinalRename || step == Step::Done;
-    archive.swapped = archive.swapped || step == Step::Done;
+  const QString local = platform::PathJoin(folder, archive.name);
+  const QString temp = kArchiveFolder + QLatin1Char('/') + archive.name + QStringLiteral("_2");
+  log(QStringLiteral("  Uploading...") + archive.name);
+  if (archive.send == ArchivePlan::Send::Resume) {
+    log(QStringLiteral("  이어 올리기: %1 바이트부터").arg(archive.resumeAt));
+    window_.TransferProgress(archive.name, archive.resumeAt, platform::FileLength(local));
+    bool refused = false;
+    if (ftp::FTP_UPLoad(local, kArchiveFolder, archive.name + QStringLiteral("_2"), &window_.ProgressBar1(1),
+                        archive.resumeAt, &refused)) {
+      // Appended to bytes that an earlier press left: used only once proven whole.
+      switch (compare_.Compare(temp, local)) {
+        case Sameness::Same: return true;
+        case Sameness::Failed:
+          platform::MsgBox(QStringLiteral("FTP서버와 통신할 수 없어 이어 올린 파일을 확인하지 못했습니다.\r\n") + temp +
+                           QStringLiteral("\r\n\r\n오류번호: %1").arg(ftp::inet::GetLastError()));
+          platform::MsgBox(QStringLiteral("업로드 실패! ") + archive.name);
+          return false;
+        default:
+          log(QStringLiteral("  이어 올린 파일이 올릴 파일과 달라 처음부터 다시 올립니다."));
+          break;
+      }
+    } else if (refused) {
+      log(QStringLiteral("  FTP서버가 이어 올리기(APPE)를 받지 않아 처음부터 다시 올립니다."));
+    } else {
+      platform::MsgBox(QStringLiteral("업로드 실패! ") + archive.name);
+      return false;
+    }
   }
-  saveJournal();
+  return UploadTempZip(folder, archive.name, kArchiveFolder);
+}
 
+bool UploadRun::publish() {
+  const QStringList archives = window_.ZipFiles();
+  saveJournal();
   platform::ProgressBar& wholeRun = window_.ProgressBar1(0);
   wholeRun.SetValue(0.0F);
   wholeRun.SetMax(static_cast<float>(archives.size()));
   window_.KeepPainting();
 
   for (const QString& name : archives) {
-    if (plan_.value(name) == Step::Upload) {
-      log(QStringLiteral("  Uploading...") + name);
-      if (resumeAt_.value(name) > 0) {
-        log(QStringLiteral("  이어 올리기: %1 바이트부터").arg(resumeAt_.value(name)));
-      }
-      if (!UploadTempZip(folder, name, kArchiveFolder)) {
-        ftp::FTP_Close();
-        return false;
-      }
+    const ArchivePlan* archive = plan_.Find(name);
+    if (archive->send != ArchivePlan::Send::None) {
+      if (!sendArchive(*archive)) return false;
       journal_->Find(name)->uploaded = true;
       saveJournal();
     }
@@ -320,31 +303,36 @@ bool UploadRun::ZipUpload() {
 
   log(QStringLiteral("  Old Backup & Renaming..."));
   for (const QString& name : archives) {
-    const Step step = plan_.value(name);
+    const ArchivePlan* archive = plan_.Find(name);
     JournalArchive* recorded = journal_->Find(name);
-    if (step == Step::Upload || step == Step::Backup) {
-      if (!BackupOldZip(name, kArchiveFolder)) {
-        ftp::FTP_Close();
-        return false;
+    if (archive->dropTemp) {
+      // Already published: a leftover "_2" of an earlier press goes.
+      QByteArray reply;
+      const QString temp = kArchiveFolder + QLatin1Char('/') + name + QStringLiteral("_2");
+      if (!ftp::FTP_Command("DELE", temp, &reply) || !reply.startsWith('2')) {
+        log(QStringLiteral("  남은 임시 파일을 지우지 못했습니다: ") + temp);
       }
+    }
+    if (archive->backup) {
+      if (!BackupOldZip(name, kArchiveFolder)) return false;
       recorded->backedUp = true;
       saveJournal();
     }
-    if (step != Step::Done) {
-      if (!RenameTempZip(name, kArchiveFolder)) {
-        ftp::FTP_Close();
-        return false;
-      }
+    if (archive->rename) {
+      if (!RenameTempZip(name, kArchiveFolder)) return false;
       recorded->swapped = true;
       saveJournal();
     }
   }
+  return VerUpload();
+}
 
-  const bool published = VerUpload();
-  ftp::FTP_Close();
+bool UploadRun::ZipUpload() {
+  if (!prepareRun()) return false;
+  const bool published = publish();
+  endConnection(published);
   if (published) RunJournal::Remove();
   journal_.reset();
-  resuming_ = false;
   return published;
 }
 
@@ -355,31 +343,62 @@ bool UploadRun::CheckOnly() {
     platform::MsgBox(window_.UploadFolder() + QStringLiteral("폴더내에 우편번호 zip파일이 하나도 없습니다."));
     return false;
   }
-  if (!prepareRun()) return false;
+  const QStringList archives = window_.ZipFiles();
+  log(QStringLiteral("▣ 회사 FTP에 업로드 시작"));
+  log(QStringLiteral("  zip file size checking..."));
+  if (!checkLocalArchives(archives, window_.UploadFolder()) || !checkVersionText()) return false;
+  reportJournal(archives);
+  journal_.reset();
+  if (!ftp::FTP_Open(settings_.server, settings_.userName, settings_.password, settings_.port,
+                     window_.PassiveValue())) {
+    return false;
+  }
+  listing_ = RemoteListing::Read();
+  QStringList mustBePublished;
+  for (const QString& name : archives) {
+    if (!listing_.HasPublished(name) && !listing_.HasBackup(name)) mustBePublished << name;
+  }
+  std::optional<RemoteStop> stop = CheckRemote(listing_, mustBePublished);
+  if (!stop) {
+    plan_ = PublishPlan::Make(listing_, archives, window_.UploadFolder(), newMarkerName(window_.VersionText()), compare_,
+                              &stop);
+  }
+  if (stop) {
+    for (const QString& line : stop->logLines) log(line);
+    if (!stop->message.isEmpty()) platform::MsgBox(stop->message, stop->icon);
+    ftp::FTP_Close();
+    return false;
+  }
+  if (listing_.archiveFolder.contains(kLockFolderName)) {
+    // Reported, not taken: a check changes nothing.
+    const std::optional<LockHolder> holder = ServerLock::Inspect();
+    log(QStringLiteral("  [점검] FTP서버 잠금: 게시 작업이 진행 중이거나 끊겼습니다 (") +
+        (holder ? holder->Describe() : QStringLiteral("알 수 없음")) + QLatin1Char(')'));
+  }
   log(QStringLiteral("  [점검] 올릴 파일과 FTP서버의 상태:"));
-  for (const QString& name : window_.ZipFiles()) {
+  for (const QString& name : archives) {
     const qint64 length = platform::FileLength(platform::PathJoin(window_.UploadFolder(), name));
-    // A continued run does only what the cut-off one left: say what that is.
-    const Step step = plan_.value(name, Step::Upload);
-    if (step == Step::Done) {
-      log(QStringLiteral("  [점검] %1: %2 바이트, 이미 게시됨 (다시 올리거나 백업하지 않음)").arg(name, QString::number(length)));
-      continue;
-    }
-    if (step == Step::FinalRename) {
-      log(QStringLiteral("  [점검] %1: %2 바이트, 이미 올라가 있고 게시본은 old에 백업됨 -> %1_2의 이름만 바꿈")
-              .arg(name, QString::number(length)));
+    const ArchivePlan* archive = plan_.Find(name);
+    const QString size = QString::number(length);
+    if (archive->Done()) {
+      log(QStringLiteral("  [점검] %1: %2 바이트, 이미 게시됨 (다시 올리거나 백업하지 않음)").arg(name, size));
       continue;
     }
     QString sent;
-    if (step == Step::Backup) {
+    if (archive->send == ArchivePlan::Send::None) {
       sent = QStringLiteral("이미 올라감, ");
-    } else if (resumeAt_.value(name) > 0) {
-      sent = QStringLiteral("%1 바이트부터 이어 올림, ").arg(resumeAt_.value(name));
+    } else if (archive->send == ArchivePlan::Send::Resume) {
+      sent = QStringLiteral("%1 바이트부터 이어 올림, ").arg(archive->resumeAt);
+    }
+    if (!archive->backup) {
+      log(archive->send == ArchivePlan::Send::None
+              ? QStringLiteral("  [점검] %1: %2 바이트, 이미 올라가 있고 게시본은 old에 백업됨 -> %1_2의 이름만 바꿈").arg(name, size)
+              : QStringLiteral("  [점검] %1: %2 바이트, %3게시본은 old에 백업됨 -> 올린 뒤 %1_2의 이름만 바꿈").arg(name, size, sent));
+      continue;
     }
     // One pass over the pattern: a "%" in an archive name is not a place holder.
-    log(QStringLiteral("  [점검] %1: %2 바이트, %3게시본 %4 -> old/%1 (으)로 백업%5")
-            .arg(name, QString::number(length), sent,
-                 listing_.HasPublished(name) ? QStringLiteral("있음") : QStringLiteral("없음"),
+    log(QStringLiteral("  [점검] %1: %2 바이트, %3게시본 있음 -> old/%1 (으)로 백업%4")
+            .arg(name, size, sent,
                  listing_.HasBackup(name) ? QStringLiteral(" (old의 이전 백업을 바꿈)") : QString()));
   }
   const QString version = window_.VersionText();
@@ -392,8 +411,6 @@ bool UploadRun::CheckOnly() {
   log(QStringLiteral("  [점검] version.txt: ") + version);
   log(QStringLiteral("  [점검] FTP서버는 바뀌지 않았습니다."));
   ftp::FTP_Close();
-  journal_.reset();
-  resuming_ = false;
   return true;
 }
 
@@ -401,9 +418,8 @@ bool UploadRun::UploadTempZip(const QString& localFolder, const QString& archive
                               const QString& archiveFolder) {
   const QString local = platform::PathJoin(localFolder, archiveName);
   const QString remote = archiveFolder + QLatin1Char('/') + archiveName + QStringLiteral("_2");
-  window_.TransferProgress(archiveName, resumeAt_.value(archiveName), platform::FileLength(local));
-  if (!ftp::FTP_UPLoad(local, archiveFolder, archiveName + QStringLiteral("_2"), &window_.ProgressBar1(1),
-                       resumeAt_.value(archiveName)) ||
+  window_.TransferProgress(archiveName, 0, platform::FileLength(local));
+  if (!ftp::FTP_UPLoad(local, archiveFolder, archiveName + QStringLiteral("_2"), &window_.ProgressBar1(1)) ||
       !verifyUploadedSize(local, remote)) {
     platform::MsgBox(QStringLiteral("업로드 실패! ") + archiveName);
     return false;
@@ -487,7 +503,7 @@ QString UploadRun::newMarkerName(const QString& version) {
 }
 
 bool UploadRun::markerAlreadyRenamed(const QString& newMarker) const {
-  return resuming_ && (journal_->markerRenamed || listing_.download.contains(newMarker));
+  return listing_.download.contains(newMarker);
 }
 
 bool UploadRun::versionFileSizeMatches(qint64 sent) {
@@ -532,6 +548,13 @@ bool UploadRun::VerUpload() {
       saveJournal();
     }
     const QByteArray sent = platform::ToAnsi(version) + "\r\n";
+    if (markerDone) {
+      // An earlier press got past the marker: version.txt may hold the new text already.
+      QByteArray current;
+      if (ftp::FTP_ReadFile(kDownloadFolder + QLatin1Char('/') + kVersionFile, &current, 4096) && current == sent) {
+        return true;
+      }
+    }
     const QString local = writeLocalVersionFile(sent);
     if (local.isEmpty()) {
       platform::ShowRoutineError(platform::kPathFileAccessError, QStringLiteral("VerUpload"),

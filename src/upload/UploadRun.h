@@ -7,8 +7,11 @@
 
 #include <optional>
 
+#include "upload/PublishPlan.h"
 #include "upload/RemoteCheck.h"
+#include "upload/RemoteCompare.h"
 #include "upload/RunJournal.h"
+#include "upload/ServerLock.h"
 
 namespace loftwing::platform {
 class ProgressBar;
@@ -36,6 +39,9 @@ class UploadWindow {
   // `total`, the local length); the per-file bar's steps follow, one per 1024-byte block.
   // Windows that show only the bars leave it alone.
   virtual void TransferProgress(const QString& /*name*/, qint64 /*sent*/, qint64 /*total*/) {}
+  // A yes/no question of the run (taking over another holder's abandoned lock on the
+  // server); true for yes. A window that cannot ask answers no.
+  virtual bool AskYesNo(const QString& /*text*/) { return false; }
 };
 
 // Where and as whom the run connects.
@@ -74,6 +80,9 @@ class UploadRun {
   // True when every check passed.
   bool CheckOnly();
 
+  // True after a run that stopped because another run holds the lock on the server.
+  bool Busy() const { return busy_; }
+
   // The user's cache folder for Loftwing, where the local copy of version.txt goes when
   // the application folder cannot be written.
   static QString CacheFolder();
@@ -88,31 +97,33 @@ class UploadRun {
   bool checkVersionText();
   // The marker's name for a version text: "ver_" + the text with "-" as "_" + ".txt".
   static QString newMarkerName(const QString& version);
-  // A continued run whose marker rename already happened (perhaps unconfirmed).
+  // The marker already carries the new version on the server.
   bool markerAlreadyRenamed(const QString& newMarker) const;
   // Confirms that the server kept every byte of an upload.
   bool verifyUploadedSize(const QString& localPath, const QString& remotePath);
   // For a version.txt the server does not let the account read: true when its size is
   // what was sent (logged); otherwise says so in a box.
   bool versionFileSizeMatches(qint64 sent);
-
-  // An unfinished run of the same archives, version and server, or nothing (after
-  // logging why an unfinished run cannot be continued).
-  std::optional<RunJournal> unfinishedRun(const QStringList& archives);
-  // What is left to do for each archive, from the journal and the server's folders.
-  void planArchives(const QStringList& archives);
+  // Sends "<name>_2" as the plan says: continued where proven, else (or when the server
+  // refuses to append, or the continued file does not prove whole) from the first byte.
+  bool sendArchive(const ArchivePlan& archive);
+  // The uploads, the swaps and the version, after prepareRun().
+  bool publish();
+  // Releases the server lock (when held and the connection still works) and closes the
+  // connection.
+  void endConnection(bool succeeded);
+  // Tells what an unfinished run recorded on this PC; the server decides what is done.
+  void reportJournal(const QStringList& archives);
   void saveJournal();
-
-  // The first step that is still to be done for an archive.
-  enum class Step { Upload, Backup, FinalRename, Done };
 
   RemoteListing listing_;
   bool sizeCheckSkipLogged_ = false;
-  std::optional<RunJournal> journal_;  // the run in progress (fresh or continued)
-  bool resuming_ = false;
+  std::optional<RunJournal> journal_;  // what this run did, for the operator after a cut
   bool journalWarned_ = false;
-  QMap<QString, Step> plan_;
-  QMap<QString, qint64> resumeAt_;  // bytes of "<name>_2" already on the server
+  PublishPlan plan_;
+  RemoteCompare compare_;
+  ServerLock lock_;
+  bool busy_ = false;
 
   UploadWindow& window_;
   ConnectionSettings settings_;

@@ -23,6 +23,7 @@ TEST(ParseCommandLine, argumentsTable) {
     bool check;
     std::optional<int> passive;
     bool passwordStdin;
+    bool breakLock = false;
   } cases[] = {
       {{"--version"}, Command::Version, {}, false, {}, false},
       {{"--help"}, Command::Help, {}, false, {}, false},
@@ -32,6 +33,7 @@ TEST(ParseCommandLine, argumentsTable) {
       {{"publish", "2016-09-20"}, Command::Publish, "2016-09-20", false, {}, false},
       {{"publish", "--check", "--active", "--password-stdin", "2016-09-20"}, Command::Publish, "2016-09-20", true, 0, true},
       {{"publish", "2016.09.20", "--passive"}, Command::Publish, "2016.09.20", false, 1, false},
+      {{"publish", "--break-lock", "2016-09-20"}, Command::Publish, "2016-09-20", false, {}, false, true},
       {{"publish", "--passive", "--passive", "x"}, Command::Publish, "x", false, 1, false},
       {{"publish", "--", "-2016"}, Command::Publish, "-2016", false, {}, false},
       {{"publish", "1234567890"}, Command::Publish, "1234567890", false, {}, false},
@@ -68,6 +70,7 @@ TEST(ParseCommandLine, argumentsTable) {
     EXPECT_EQ(parsed.check, c.check);
     EXPECT_EQ(parsed.passive, c.passive);
     EXPECT_EQ(parsed.passwordStdin, c.passwordStdin);
+    EXPECT_EQ(parsed.breakLock, c.breakLock);
   }
   EXPECT_EQ(VersionText(), QStringLiteral("Loftwing 1.0.2"));
 }

@@ -2,6 +2,7 @@
 // database and a real vsftpd on loopback ports.
 #include <gtest/gtest.h>
 
+#include <QDateTime>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -31,6 +32,7 @@
 #include "upload/RunJournal.h"
 #include "update/UpdateTrial.h"
 #include "update/modUpdateGuard.h"
+#include "upload/ServerLock.h"
 #include "upload/UploadRun.h"
 
 static void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
@@ -399,6 +401,40 @@ TEST_F(PublishCommand, checkChangesNothing) {
   }
 }
 
+// Another run's lock on the FTP server: publish changes nothing, prints who holds it and
+// since when on standard error and exits 4 (busy); --check reports it and leaves it. An
+// abandoned lock of another PC is taken over only with --break-lock.
+TEST_F(PublishCommand, serverLockMakesPublishBusy) {
+  const QString a = QStringLiteral("dbPost_a.zip");
+  addArchive(a, "new a");
+  rememberPassword(QStringLiteral("secret"));
+  VsftpdServer server;
+  if (!startServer(server, {a})) GTEST_SKIP() << qPrintable(server.reason());
+  upload::LockHolder holder{QStringLiteral("lee"), QStringLiteral("pc-7"), 4242,
+                            QDateTime::currentDateTimeUtc().addSecs(-3 * 3600)};
+  ASSERT_TRUE(server.makeFolder(upload::ServerLock::FolderPath()));
+  ASSERT_TRUE(server.writeFile(upload::ServerLock::HolderPath(), holder.Serialize()));
+  const QMap<QString, QByteArray> before = snapshot(server.local(QStringLiteral("/")));
+  const QString busy = QStringLiteral("다른 곳에서 게시 작업이 진행 중입니다: ") + holder.Describe() + QLatin1Char('\n');
+
+  const Result checked = publish({"publish", "--check", "2016-09-20"});
+  EXPECT_EQ(checked.exitCode, 0) << checked.err.toStdString();
+  EXPECT_TRUE(checked.out.contains(holder.Describe())) << checked.out.toStdString();
+
+  const Result refused = publish({"publish", "2016-09-20"});
+  EXPECT_EQ(refused.exitCode, 4) << refused.err.toStdString();
+  EXPECT_TRUE(refused.err.startsWith(busy)) << refused.err.toStdString();
+  EXPECT_TRUE(refused.err.contains(QStringLiteral("--break-lock"))) << refused.err.toStdString();
+  EXPECT_EQ(snapshot(server.local(QStringLiteral("/"))), before);
+
+  const Result broken = publish({"publish", "--break-lock", "2016-09-20"});
+  EXPECT_EQ(broken.exitCode, 0) << broken.err.toStdString();
+  EXPECT_TRUE(broken.out.contains(QStringLiteral("FTP서버 잠금을 넘겨받습니다: ") + holder.Describe()))
+      << broken.out.toStdString();
+  EXPECT_EQ(server.readFile(kArchiveFolder + QLatin1Char('/') + a), QByteArray("new a"));
+  EXPECT_EQ(server.list(kArchiveFolder), (QStringList{a, QStringLiteral("old")}));
+}
+
 // A publish killed in the middle (SIGKILL while the scripted server holds its answer) is
 // finished by the next publish: it continues the interrupted run, keeps every backup and
 // does not send again what had arrived. Two points: in the middle of the first upload, and
@@ -522,7 +558,7 @@ TEST(CommandLineProcess, helpAndVersion) {
     const char* out;  // standard output holds this
   } cases[] = {
       {{"--version"}, "Loftwing 1.0.2\n"},
-      {{"--help"}, "loftwing publish [--check] [--active | --passive] [--password-stdin] 버전"},
+      {{"--help"}, "loftwing publish [--check] [--active | --passive] [--password-stdin] [--break-lock] 버전"},
       {{"-h"}, "  -h, --help  "},
       {{"publish", "--help"}, "종료 상태:"},
   };

@@ -107,6 +107,7 @@ TEST(Config, ProblemsNameTheKeyTheValueAndWhereItComesFrom) {
   const QString badAddress = QStringLiteral("서버 주소는 \"호스트\" 또는 \"호스트:포트\"로 적어 주십시오. (IPv6 주소는 [주소]:포트)");
   const QString badKey =
       QStringLiteral("업데이트 서명 공개 키가 올바르지 않습니다. minisign.pub 파일의 둘째 줄을 적어 주세요.");
+  const QString badStale = QStringLiteral("FTP서버 잠금의 만료 시간이 올바르지 않습니다. (1~10080분)");
   struct Case {
     QByteArray ini;
     QString problem;  // empty: usable
@@ -144,11 +145,21 @@ TEST(Config, ProblemsNameTheKeyTheValueAndWhereItComesFrom) {
       {"db_host=db\nupdate_ca_file=/nonexistent/ca.pem\n",
        QStringLiteral("업데이트 서버의 인증 기관 인증서 파일을 읽을 수 없습니다.") + "\r\n\r\n" + file +
            "\r\n키: update_ca_file\r\n값: /nonexistent/ca.pem"},
+      {"db_host=db\npublish_lock_stale_minutes=1\n", {}},
+      {"db_host=db\npublish_lock_stale_minutes=10080\n", {}},
+      {"db_host=db\npublish_lock_stale_minutes=0\n",
+       badStale + "\r\n\r\n" + file + "\r\n키: publish_lock_stale_minutes\r\n값: 0"},
+      {"db_host=db\npublish_lock_stale_minutes=10081\n",
+       badStale + "\r\n\r\n" + file + "\r\n키: publish_lock_stale_minutes\r\n값: 10081"},
   };
   for (const Case& c : cases) {
     writeFile(ConfigFilePath(), "[Loftwing]\n" + c.ini);
     EXPECT_EQ(ConfigurationProblem(), c.problem) << c.ini.toStdString();
   }
+  writeFile(ConfigFilePath(), "[Loftwing]\ndb_host=db\npublish_lock_stale_minutes= 30 \n");
+  EXPECT_EQ(PublishLockStaleMinutes(), 30);
+  writeFile(ConfigFilePath(), "[Loftwing]\ndb_host=db\n");
+  EXPECT_EQ(PublishLockStaleMinutes(), 120);
 
   // A value from the environment names the variable instead of the file.
   ScopedEnv env("LOFTWING_DB_TIMEOUT", QStringLiteral("forever"));

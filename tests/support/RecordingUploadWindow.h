@@ -26,7 +26,14 @@ class RecordingUploadWindow final : public upload::UploadWindow {
     if (onPaint) onPaint();
   }
 
+  bool AskYesNo(const QString& text) override {
+    asked << text;
+    return answer;
+  }
+
   QStringList log;
+  QStringList asked;  // the yes/no questions, in order
+  bool answer = false;
   QString folder;
   QStringList zipFiles;
   int passive = 1;

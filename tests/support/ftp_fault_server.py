@@ -5,6 +5,7 @@ usage: ftp_fault_server.py --root DIR --user U --password P --port N [--fault F]
   F: kill-after:N | reset-after:N | stall-after:N | refuse-rename:GLOB | short-store:N
      | autorename | no-size | hold-after:N | hold-reply:VERB:N | reset-reply:VERB:N
      | mute:VERB:N | dead-pasv:N | trickle-list | endless-list | refuse-retr:GLOB
+     | refuse-appe | hash | dos-list
 "mute" never answers the Nth VERB (the server goes on serving other connections);
 "dead-pasv" answers the Nth PASV with a port nobody listens on; "trickle-list" sends
 listings at 3 bytes a second (with a few hundred bytes of extra names), "endless-list"
@@ -198,6 +199,48 @@ def main():
                 return
             return super().ftp_SIZE(path)
 
+        def ftp_APPE(self, file):
+            if kind == "refuse-appe":
+                self.respond("550 APPE not allowed by the test server.")
+                return None
+            return super().ftp_APPE(file)
+
+        def ftp_LIST(self, path):
+            if kind != "dos-list":
+                return super().ftp_LIST(path)
+            # The long listing of servers that answer in the DOS form.
+            try:
+                names = list(self.run_as_current_user(self.fs.listdir, path))
+            except OSError as err:
+                self.respond("550 %s." % err.strerror)
+                return None
+            lines = []
+            for name in names:
+                full = os.path.join(path, name)
+                size = "<DIR>" if os.path.isdir(full) else str(os.path.getsize(full))
+                lines.append("12-13-26  05:00AM %20s %s\r\n" % (size, name))
+            self.push_dtp_data("".join(lines).encode("utf8"), cmd="LIST")
+            return path
+
+        def ftp_FEAT(self, line):
+            if kind != "hash":
+                return super().ftp_FEAT(line)
+            self.push("211-Features supported:\r\n HASH SHA-1;SHA-256*;MD5\r\n SIZE\r\n"
+                      " REST STREAM\r\n XSHA1\r\n211 End FEAT.\r\n")
+            log("< 211 End FEAT. (with HASH)")
+
+        def ftp_HASH(self, path):
+            # Only the part this test needs: SHA-256 of a whole file.
+            import hashlib
+            try:
+                with open(path, "rb") as f:
+                    data = f.read()
+            except OSError as err:
+                self.respond("550 %s." % err.strerror)
+                return
+            self.respond("213 SHA-256 0-%d %s %s" % (len(data), hashlib.sha256(data).hexdigest(),
+                                                    os.path.basename(path)))
+
         def ftp_RNTO(self, path):
             source = self._rnfr or ""
             if kind == "refuse-rename" and fnmatch.fnmatch(os.path.basename(source), value):
@@ -208,6 +251,10 @@ def main():
 
     if kind == "trickle-list":
         Handler.dtp_handler = type("TrickleDTP", (ThrottledDTPHandler,), {"write_limit": 3})
+    if kind == "hash":
+        from pyftpdlib.handlers import proto_cmds
+        proto_cmds["HASH"] = dict(perm="r", auth=True, arg=True, help="Syntax: HASH <SP> file-name")
+        Handler.proto_cmds = proto_cmds
 
     authorizer = DummyAuthorizer()
     authorizer.add_user(args.user, args.password, args.root, perm="elradfmwMT")

@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -15,7 +16,10 @@
 #include "ftp/modFTP.h"
 #include "platform/MessageBox.h"
 #include "platform/ProgressBar.h"
+#include "login/SignIn.h"
+#include "platform/ThisMachine.h"
 #include "upload/RunJournal.h"
+#include "upload/ServerLock.h"
 #include "upload/UploadRun.h"
 
 // Readable failure output for Qt texts.
@@ -179,6 +183,7 @@ TEST_F(UploadRunTest, failuresStopTheRunWhereTheyHappen) {
   const QString swapping = QStringLiteral("  Old Backup & Renaming...");
   const QString writeFailed = QStringLiteral("FTP파일 쓰기에 실패했습니다.");
   const QString noMarker = QStringLiteral("FTP에서 버전정보를 구할수 없습니다. /public_html/download/zipcode2/ver_*.txt");
+  const QString lockStays = QStringLiteral("  FTP서버와의 연결이 끊겨 게시 작업 잠금이 남았습니다. 이 PC에서 다시 올리면 넘겨받습니다.");
   using Server = test::FtpTestServer;
   struct Case {
     const char* name;
@@ -238,8 +243,7 @@ TEST_F(UploadRunTest, failuresStopTheRunWhereTheyHappen) {
        kStartLines + QStringList{QStringLiteral("  [ERR] ") + noMarker,
                                  QStringLiteral("  [ERR] FTP서버 폴더에 버전파일(ver_*.txt)이 없습니다: /public_html/download/zipcode2")},
        {plain(noMarker)}, nullptr, true},
-      {"marker rename refused", {},
-       [](Server& s, upload::ConnectionSettings&, test::ScopedEnv&) { s.makeFolder(kDownloadFolder + QStringLiteral("/ver_2016_09_20.txt")); },
+      {"marker rename refused", QStringLiteral("refuse-rename:ver_*"), {},
        kStartLines + QStringList{uploadingA, uploadingB, swapping, kVersionLine, QStringLiteral("  [ERR] 버전파일명 이름변경 실패!")},
        {plain(QStringLiteral("버전파일명 이름변경 실패!"))},
        [&](Server& s) {
@@ -277,10 +281,11 @@ TEST_F(UploadRunTest, failuresStopTheRunWhereTheyHappen) {
          EXPECT_EQ(s.list(kArchiveFolder), (QStringList{a + "_2", b, b + "_2", "old"}));
          EXPECT_EQ(s.list(kArchiveFolder + QStringLiteral("/old")), QStringList{a});
        }},
+      // The lock cannot be removed over a broken connection; the next press takes it over.
       {"server dies mid-upload", QStringLiteral("kill-after:300000"), {},
-       kStartLines + QStringList{uploadingA}, {warn(writeFailed), plain(QStringLiteral("업로드 실패! ") + a)}, untouched},
+       kStartLines + QStringList{uploadingA, lockStays}, {warn(writeFailed), plain(QStringLiteral("업로드 실패! ") + a)}, untouched},
       {"data connection reset", QStringLiteral("reset-after:300000"), {},
-       kStartLines + QStringList{uploadingA}, {warn(writeFailed), plain(QStringLiteral("업로드 실패! ") + a)},
+       kStartLines + QStringList{uploadingA, lockStays}, {warn(writeFailed), plain(QStringLiteral("업로드 실패! ") + a)},
        [&](Server& s) {
          untouched(s);
          EXPECT_TRUE(test::WaitUntil([&] { return s.log().contains(QStringLiteral("DISCONNECT")); }, 10000))
@@ -315,17 +320,19 @@ TEST_F(UploadRunTest, failuresStopTheRunWhereTheyHappen) {
       // The connection breaks after the server has the file: the check could not be
       // made, which is not the same as a file missing or cut short.
       {"connection lost before the upload's size is known", QStringLiteral("reset-reply:SIZE:1"), {},
-       kStartLines + QStringList{uploadingA},
+       kStartLines + QStringList{uploadingA, lockStays},
        {plain(QStringLiteral("FTP서버와 통신할 수 없어 올린 파일의 크기를 확인하지 못했습니다.\r\n"
                              "/public_html/download/zipcode2/db/dbPost_a.zip_2\r\n보낸 크기: 5 바이트\r\n\r\n오류번호: 12031")),
         plain(QStringLiteral("업로드 실패! ") + a)},
        untouched},
       {"connection lost before version.txt is read back", QStringLiteral("reset-reply:RETR:1"), {},
-       kStartLines + QStringList{uploadingA, uploadingB, swapping, kVersionLine, QStringLiteral("  [ERR] 버전파일 업로드 실패!version.txt")},
+       kStartLines + QStringList{uploadingA, uploadingB, swapping, kVersionLine, QStringLiteral("  [ERR] 버전파일 업로드 실패!version.txt"),
+                                 lockStays},
        {plain(QStringLiteral("FTP서버와 통신할 수 없어 올린 version.txt를 확인하지 못했습니다.\r\n\r\n오류번호: 12031")),
         plain(QStringLiteral("버전파일 업로드 실패!version.txt"))},
        [&](Server& s) {
-         EXPECT_EQ(s.list(kArchiveFolder), (QStringList{a, b, "old"}));
+         // The lock stays after a broken connection.
+         EXPECT_EQ(s.list(kArchiveFolder), (QStringList{a, b, "loftwing-lock", "old"}));
          EXPECT_EQ(s.readFile(kDownloadFolder + QStringLiteral("/version.txt")), QByteArray("2016-09-20\r\n"));
        }},
       {"server without SIZE", QStringLiteral("no-size"), {},
@@ -339,7 +346,7 @@ TEST_F(UploadRunTest, failuresStopTheRunWhereTheyHappen) {
        }},
       {"server stalls mid-upload", QStringLiteral("stall-after:300000"),
        [&](Server&, upload::ConnectionSettings&, test::ScopedEnv& env) { env.set("LOFTWING_FTP_TIMEOUT", QStringLiteral("2")); },
-       kStartLines + QStringList{uploadingA}, {warn(writeFailed), plain(QStringLiteral("업로드 실패! ") + a)}, untouched},
+       kStartLines + QStringList{uploadingA, lockStays}, {warn(writeFailed), plain(QStringLiteral("업로드 실패! ") + a)}, untouched},
   };
 
   for (const Case& c : cases) {
@@ -521,32 +528,35 @@ TEST_F(UploadRunTest, versionIsPublishedAsTyped) {
   }
 }
 
-// An unfinished journal that does not fit this press (another server, version or set of
-// archives, or an archive changed since) is not continued: the run starts afresh, says
-// why, and behaves as a first press; a successful run removes the journal.
-TEST_F(UploadRunTest, journalThatDoesNotFitStartsAfresh) {
+// The journal is a hint only: whatever it says (another server, version or set of
+// archives, an archive touched since, an unreadable file), the server decides. Here a
+// cut-off press had swapped a and uploaded b: the next press sends nothing again and
+// never moves the new a into "old", which keeps the previous release.
+TEST_F(UploadRunTest, journalThatDoesNotFitCostsNoBackup) {
   const QString a = QStringLiteral("dbPost_a.zip");
   const QString b = QStringLiteral("dbPost_b.zip");
-  const QString afresh = QStringLiteral("  끊긴 작업 기록이 있지만 %1 처음부터 다시 올립니다.");
+  const QString continued = QStringLiteral("  이전에 끊긴 작업을 이어서 합니다.");
+  const QStringList rest = {QStringLiteral("  Old Backup & Renaming..."), kVersionLine, QStringLiteral("작업완료")};
   const struct {
     const char* name;
     std::function<void(upload::RunJournal&, QFile&)> change;  // the journal, a's local file
-    QString line;
+    QStringList lines;  // the log after the start lines
   } cases[] = {
       {"another server", [](upload::RunJournal& j, QFile&) { j.server = QStringLiteral("10.0.0.9:21 ") + test::kFtpUser; },
-       afresh.arg(QStringLiteral("FTP서버가 달라"))},
+       rest},
       {"another version", [](upload::RunJournal& j, QFile&) { j.version = QStringLiteral("2016-08-01"); },
-       afresh.arg(QStringLiteral("버전이 달라(2016-08-01)"))},
-      {"an archive added", [](upload::RunJournal& j, QFile&) { j.archives.removeLast(); },
-       afresh.arg(QStringLiteral("올릴 파일 목록이 달라"))},
-      {"an archive resized", [](upload::RunJournal&, QFile& file) { file.resize(3); }, afresh.arg(a + QStringLiteral(" 파일이 바뀌어"))},
+       QStringList{continued, QStringLiteral("  (끊긴 작업의 버전: 2016-08-01, 이번 버전: 2016-09-20)")} + rest},
+      {"an archive added", [](upload::RunJournal& j, QFile&) { j.archives.removeLast(); }, QStringList{continued} + rest},
       {"an archive touched", [](upload::RunJournal&, QFile& file) {
          file.open(QIODevice::ReadWrite);
          file.setFileTime(QDateTime::currentDateTime().addSecs(-3600), QFileDevice::FileModificationTime);
        },
-       afresh.arg(a + QStringLiteral(" 파일이 바뀌어"))},
+       QStringList{continued} + rest},
+      {"no journal", [](upload::RunJournal&, QFile&) {}, rest},
       {"an unreadable journal", [](upload::RunJournal&, QFile&) {},
-       QStringLiteral("  이전 작업 기록을 읽을 수 없어 처음부터 올립니다. (") + upload::RunJournal::Path() + QLatin1Char(')')},
+       QStringList{QStringLiteral("  이전 작업 기록을 읽을 수 없습니다. FTP서버의 상태를 보고 남은 일만 합니다. (") +
+                   upload::RunJournal::Path() + QLatin1Char(')')} +
+           rest},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -554,7 +564,10 @@ TEST_F(UploadRunTest, journalThatDoesNotFitStartsAfresh) {
     if (!startServer(server, {a, b})) GTEST_SKIP() << qPrintable(server.reason());
     addArchive(a, "new a, longer");
     addArchive(b, "new b");
-    // The journal a cut-off run of this very press would have left: a swapped, b uploaded.
+    // The server as the cut-off press left it.
+    ASSERT_TRUE(server.writeFile(kArchiveFolder + QStringLiteral("/old/") + a, "published " + a.toUtf8()));
+    ASSERT_TRUE(server.writeFile(kArchiveFolder + QLatin1Char('/') + a, "new a, longer"));
+    ASSERT_TRUE(server.writeFile(kArchiveFolder + QLatin1Char('/') + b + QStringLiteral("_2"), "new b"));
     upload::RunJournal journal;
     journal.server = server.hostSetting() + QLatin1Char(' ') + test::kFtpUser;
     journal.version = window_.version;
@@ -565,7 +578,10 @@ TEST_F(UploadRunTest, journalThatDoesNotFitStartsAfresh) {
     QFile fileA(window_.folder + QLatin1Char('/') + a);
     c.change(journal, fileA);
     fileA.close();
-    ASSERT_TRUE(journal.Save());
+    upload::RunJournal::Remove();
+    if (QLatin1String(c.name) != QLatin1String("no journal")) {
+      ASSERT_TRUE(journal.Save());
+    }
     if (QLatin1String(c.name) == QLatin1String("an unreadable journal")) {
       QFile broken(upload::RunJournal::Path());
       ASSERT_TRUE(broken.open(QIODevice::WriteOnly | QIODevice::Truncate));
@@ -575,11 +591,15 @@ TEST_F(UploadRunTest, journalThatDoesNotFitStartsAfresh) {
 
     run();
 
-    EXPECT_EQ(window_.log.mid(3, 2), (QStringList{c.line, QStringLiteral("  Uploading...") + a}));
+    EXPECT_EQ(window_.log.mid(3), c.lines);
     EXPECT_EQ(shown(boxes_), QStringList{plain(QStringLiteral("작업이 완료되었습니다."))});
-    // A first press: both published copies went into "old".
+    EXPECT_FALSE(server.log().contains(QStringLiteral("\"STOR ") + kArchiveFolder + QStringLiteral("/dbPost")))
+        << qPrintable(server.log());
+    EXPECT_EQ(server.readFile(kArchiveFolder + QLatin1Char('/') + a), "new a, longer");
+    EXPECT_EQ(server.readFile(kArchiveFolder + QLatin1Char('/') + b), "new b");
     EXPECT_EQ(server.readFile(kArchiveFolder + QStringLiteral("/old/") + a), "published " + a.toUtf8());
     EXPECT_EQ(server.readFile(kArchiveFolder + QStringLiteral("/old/") + b), "published " + b.toUtf8());
+    EXPECT_EQ(server.list(kArchiveFolder), (QStringList{a, b, QStringLiteral("old")}));
     EXPECT_FALSE(QFile::exists(upload::RunJournal::Path()));
   }
 }
@@ -603,13 +623,14 @@ TEST_F(UploadRunTest, nextPressContinuesAFailedRun) {
 
   QDir(server.local(obstacle)).removeRecursively();
   boxes_.clear();
-  const qsizetype storesBefore = server.log().count(QStringLiteral("\"STOR "));
+  const QString archiveStore = QStringLiteral("\"STOR ") + kArchiveFolder + QStringLiteral("/dbPost");
+  const qsizetype storesBefore = server.log().count(archiveStore);
   run();
   EXPECT_EQ(window_.log, (kStartLines + QStringList{QStringLiteral("  이전에 끊긴 작업을 이어서 합니다."),
                                                     QStringLiteral("  Old Backup & Renaming..."), kVersionLine,
                                                     QStringLiteral("작업완료")}));
   EXPECT_EQ(shown(boxes_), QStringList{plain(QStringLiteral("작업이 완료되었습니다."))});
-  EXPECT_EQ(server.log().count(QStringLiteral("\"STOR ")) - storesBefore, 1);  // version.txt only
+  EXPECT_EQ(server.log().count(archiveStore) - storesBefore, 0);  // b_2 proven equal, not sent again
   for (const QString& name : {a, b}) {
     EXPECT_EQ(server.readFile(kArchiveFolder + QLatin1Char('/') + name), "new " + name.mid(7, 1).toUtf8());
     EXPECT_EQ(server.readFile(kArchiveFolder + QStringLiteral("/old/") + name), "published " + name.toUtf8());
@@ -619,8 +640,9 @@ TEST_F(UploadRunTest, nextPressContinuesAFailedRun) {
 }
 
 // A "_2" left on the server by an earlier run of other files is not a beginning of this
-// archive: after a cut-off press, the next one sends the archive whole instead of
-// appending to the leftover, or swapping in a leftover that merely has the same size.
+// archive: after a cut-off press, the next one proves that and sends the archive whole
+// instead of appending to the leftover, or swapping in a leftover that merely has the
+// same size.
 TEST_F(UploadRunTest, leftoverOfAnEarlierRunIsNeverContinued) {
   const QString a = QStringLiteral("dbPost_a.zip");
   const QString b = QStringLiteral("dbPost_b.zip");
@@ -694,6 +716,217 @@ TEST_F(UploadRunTest, checkOnlyOfAnUnfinishedRunTellsWhatIsLeft) {
   EXPECT_EQ(shown(boxes_), QStringList{plain(QStringLiteral("작업이 완료되었습니다."))});
   for (const QString& name : {a, b, c}) {
     EXPECT_EQ(server.readFile(kArchiveFolder + QStringLiteral("/old/") + name), "published " + name.toUtf8());
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A second complete press finds every archive published already: it sends nothing, moves
+// nothing into "old" (which keeps the release published before the first press) and
+// leaves the version files as they are. Equal sizes are settled by the server's hash where
+// it offers one, else by reading the published copy back.
+TEST_F(UploadRunTest, twoCompletePressesKeepThePreviousRelease) {
+  const QString a = QStringLiteral("dbPost_a.zip");
+  const QString b = QStringLiteral("dbPost_b.zip");
+  // "dos-list": a long listing in another form than "ls -l" tells no sizes; they are asked.
+  for (const char* fault : {"", "hash", "dos-list"}) {
+    SCOPED_TRACE(*fault ? fault : "vsftpd");
+    std::unique_ptr<test::FtpTestServer> server;
+    if (*fault) {
+      server = std::make_unique<test::ScriptedFtpServer>(QLatin1String(fault));
+    } else {
+      server = std::make_unique<test::VsftpdServer>();
+    }
+    if (!startServer(*server, {a, b})) GTEST_SKIP() << qPrintable(server->reason());
+    const QByteArray contentA = randomBytes(70000);
+    addArchive(a, contentA);
+    addArchive(b, "new b");
+    run();
+    boxes_.clear();
+
+    run();
+
+    EXPECT_EQ(shown(boxes_), QStringList{plain(QStringLiteral("작업이 완료되었습니다."))});
+    const QStringList expected = kStartLines + QStringList{QStringLiteral("  Old Backup & Renaming..."), kVersionLine,
+                                                           QStringLiteral("작업완료")};
+    EXPECT_EQ(window_.log, expected);
+    EXPECT_EQ(server->readFile(kArchiveFolder + QLatin1Char('/') + a), contentA);
+    EXPECT_EQ(server->readFile(kArchiveFolder + QStringLiteral("/old/") + a), "published " + a.toUtf8());
+    EXPECT_EQ(server->readFile(kArchiveFolder + QStringLiteral("/old/") + b), "published " + b.toUtf8());
+    EXPECT_EQ(server->list(kArchiveFolder), (QStringList{a, b, QStringLiteral("old")}));
+    EXPECT_EQ(server->readFile(kDownloadFolder + QStringLiteral("/version.txt")), QByteArray("2016-09-20\r\n"));
+    EXPECT_TRUE(server->exists(kDownloadFolder + QStringLiteral("/ver_2016_09_20.txt")));
+    const QString log = server->log();
+    const bool hash = QLatin1String(fault) == QLatin1String("hash");
+    EXPECT_EQ(log.count(QStringLiteral("HASH ")) > 0, hash) << qPrintable(log);
+    // The usual listing told the published copies' sizes: no SIZE asked for them.
+    EXPECT_EQ(log.contains(QRegularExpression(QStringLiteral("SIZE [^\\s\"]*dbPost_[ab]\\.zip(\"|\\s|$)"),
+                                              QRegularExpression::MultilineOption)),
+              QLatin1String(fault) == QLatin1String("dos-list"))
+        << qPrintable(log);
+    if (hash) {
+      EXPECT_FALSE(log.contains(QStringLiteral("RETR /public_html/download/zipcode2/db/"))) << qPrintable(log);
+    }
+  }
+}
+
+// A published copy of the local archive's size that the server lets the account neither
+// read nor hash cannot be told from the archive: the run stops before changing anything
+// instead of moving a possibly new copy into "old".
+TEST_F(UploadRunTest, publishedCopyThatCannotBeComparedStopsTheRun) {
+  const QString a = QStringLiteral("dbPost_a.zip");
+  test::ScriptedFtpServer server(QStringLiteral("refuse-retr:dbPost_*"));
+  if (!startServer(server, {a})) GTEST_SKIP() << qPrintable(server.reason());
+  addArchive(a, "new a");
+  ASSERT_TRUE(server.writeFile(kArchiveFolder + QLatin1Char('/') + a, "other"));  // same size
+  const QMap<QString, QByteArray> before = server.tree();
+  run();
+  const QString path = kArchiveFolder + QLatin1Char('/') + a;
+  EXPECT_EQ(window_.log, kStartLines + QStringList{QStringLiteral("  [ERR] 게시된 파일과 비교할 수 없습니다: ") + path});
+  EXPECT_EQ(shown(boxes_), QStringList{plain(QStringLiteral("FTP서버의 ") + path +
+                                             QStringLiteral(" 파일이 올릴 파일과 같은지 확인할 수 없습니다.\r\n"
+                                                            "크기는 같지만 FTP서버가 이 계정에 파일을 읽거나 해시를 구하게 해 주지 않습니다.\r\n"
+                                                            "FTP서버의 읽기 권한을 확인해 주십시오."))});
+  EXPECT_EQ(server.tree(), before);
+}
+
+// A cut-off "_2" is continued only when the bytes on the server are proven to be this
+// archive's beginning, and used only once the continued file is proven whole; otherwise,
+// and when the server refuses to append, the archive is sent whole.
+TEST_F(UploadRunTest, resumeProvesTheBytesOnTheServer) {
+  const QString a = QStringLiteral("dbPost_a.zip");
+  const QByteArray content = randomBytes(300000);
+  QByteArray otherStart = content.left(200000);
+  otherStart[10] = static_cast<char>(otherStart[10] ^ 0x55);  // a corrected archive: same tail, other start
+  const QString resumed = QStringLiteral("  이어 올리기: 200000 바이트부터");
+  const QString uploading = QStringLiteral("  Uploading...") + a;
+  const QStringList end = {QStringLiteral("  Old Backup & Renaming..."), kVersionLine, QStringLiteral("작업완료")};
+  const struct {
+    const char* name;
+    const char* fault;
+    QByteArray leftover;  // "<a>_2" on the server before the press
+    QStringList log;      // after the start lines
+    qint64 sent;          // bytes the server received for "<a>_2"
+  } cases[] = {
+      {"a true beginning", "", content.left(200000), QStringList{uploading, resumed} + end, 100000},
+      {"a true beginning, APPE refused", "refuse-appe", content.left(200000),
+       QStringList{uploading, resumed, QStringLiteral("  FTP서버가 이어 올리기(APPE)를 받지 않아 처음부터 다시 올립니다.")} + end,
+       300000},
+      {"other bytes", "", randomBytes(200000), QStringList{uploading} + end, 300000},
+      {"a true beginning the server will not read back", "refuse-retr:*_2", content.left(200000),
+       QStringList{uploading} + end, 300000},
+      {"another beginning with the same last 64 KiB", "", otherStart,
+       QStringList{uploading, resumed, QStringLiteral("  이어 올린 파일이 올릴 파일과 달라 처음부터 다시 올립니다.")} + end,
+       400000},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::ScriptedFtpServer server{QLatin1String(c.fault)};
+    if (!startServer(server, {a})) GTEST_SKIP() << qPrintable(server.reason());
+    addArchive(a, content);
+    ASSERT_TRUE(server.writeFile(kArchiveFolder + QLatin1Char('/') + a + QStringLiteral("_2"), c.leftover));
+    boxes_.clear();
+
+    run();
+
+    EXPECT_EQ(window_.log.mid(3), c.log);
+    EXPECT_EQ(shown(boxes_), QStringList{plain(QStringLiteral("작업이 완료되었습니다."))});
+    EXPECT_EQ(server.readFile(kArchiveFolder + QLatin1Char('/') + a), content);
+    EXPECT_EQ(server.readFile(kArchiveFolder + QStringLiteral("/old/") + a), "published " + a.toUtf8());
+    EXPECT_EQ(server.list(kArchiveFolder), (QStringList{a, QStringLiteral("old")}));
+    qint64 received = 0;
+    const QRegularExpression line(QStringLiteral("^TRANSFER (STOR|APPE) dbPost_a.zip_2 (\\d+) "),
+                                  QRegularExpression::MultilineOption);
+    for (auto it = line.globalMatch(server.log()); it.hasNext();) received += it.next().captured(2).toLongLong();
+    EXPECT_EQ(received, c.sent) << qPrintable(server.log());
+  }
+}
+
+// The lock on the server: another run's lock stops a press before it changes anything,
+// with a message naming the holder and since when; a lock of this PC whose process is
+// gone is taken over; another holder's lock older than publish_lock_stale_minutes is
+// offered to the operator, never taken silently.
+TEST_F(UploadRunTest, serverLockKeepsOtherRunsOut) {
+  const QString a = QStringLiteral("dbPost_a.zip");
+  SetSignedInUser(QStringLiteral("operator"));
+  const QString host = platform::HostName();
+  test::VsftpdServer server;
+  if (!startServer(server, {a})) GTEST_SKIP() << qPrintable(server.reason());
+  const QDateTime now = QDateTime::currentDateTimeUtc();
+  const qint64 alive = server.processId();  // a process that runs
+  const qint64 gone = 0x3fffffff;           // no such process
+  const QString busyLine = QStringLiteral("  [ERR] 다른 곳에서 게시 작업이 진행 중입니다: ");
+  const QString wait = QStringLiteral("\r\n그 작업이 끝난 뒤 다시 올려 주십시오.");
+  const QString hint = QStringLiteral("\r\n그 작업이 끊긴 것이 확실하면 창에서 잠금을 넘겨받거나 "
+                                      "loftwing publish --break-lock으로 넘겨받을 수 있습니다.");
+  const struct {
+    const char* name;
+    upload::LockHolder holder;
+    const char* staleMinutes;  // publish_lock_stale_minutes, or null
+    bool answer;
+    bool published;
+    int questions;
+    QString line;  // the log line after the start lines
+  } cases[] = {
+      {"another PC, running", {QStringLiteral("colleague"), QStringLiteral("pc-2"), 4242, now.addSecs(-600)}, nullptr,
+       true, false, 0, {}},
+      {"another PC, abandoned, operator says no", {QStringLiteral("colleague"), QStringLiteral("pc-2"), 4242, now.addSecs(-3 * 3600)},
+       nullptr, false, false, 1, {}},
+      {"another PC, abandoned, operator says yes", {QStringLiteral("colleague"), QStringLiteral("pc-2"), 4242, now.addSecs(-3 * 3600)},
+       nullptr, true, true, 1, QStringLiteral("  FTP서버 잠금을 넘겨받습니다: colleague, pc-2, ")},
+      {"another PC, older than the configured minutes", {QStringLiteral("colleague"), QStringLiteral("pc-2"), 4242, now.addSecs(-150)},
+       "2", true, true, 1, QStringLiteral("  FTP서버 잠금을 넘겨받습니다: colleague, pc-2, ")},
+      {"this PC, process gone", {QStringLiteral("operator"), host, gone, now.addSecs(-60)}, nullptr, false, true, 0,
+       QStringLiteral("  이 PC에서 끊긴 작업이 남긴 FTP서버 잠금을 넘겨받습니다: operator, ") + host},
+      {"this PC, another session still running", {QStringLiteral("operator"), host, alive, now.addSecs(-60)}, nullptr,
+       true, false, 0, {}},
+      {"this PC, another account", {QStringLiteral("colleague"), host, gone, now.addSecs(-60)}, nullptr, true, false, 0, {}},
+      // A run cut right after making the lock: whose it is cannot be told, so the operator decides.
+      {"a lock without its file", {}, nullptr, true, true, 1,
+       QStringLiteral("  FTP서버 잠금을 넘겨받습니다: 알 수 없음, 알 수 없음, 알 수 없음")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::ScopedEnv env;
+    if (c.staleMinutes) env.set("LOFTWING_PUBLISH_LOCK_STALE_MINUTES", QLatin1String(c.staleMinutes));
+    ASSERT_TRUE(server.makePublishedSet({a}, kMarker));
+    QFile::remove(server.local(kDownloadFolder + QStringLiteral("/ver_2016_09_20.txt")));
+    addArchive(a, "new a " + QByteArray(c.name));
+    ASSERT_TRUE(server.makeFolder(upload::ServerLock::FolderPath()));
+    if (!c.holder.user.isEmpty()) {
+      ASSERT_TRUE(server.writeFile(upload::ServerLock::HolderPath(), c.holder.Serialize()));
+    }
+    const QMap<QString, QByteArray> before = server.tree();
+    boxes_.clear();
+    window_.asked.clear();
+    window_.answer = c.answer;
+
+    // A check reports the lock and leaves it.
+    ASSERT_TRUE(upload::UploadRun(window_).CheckOnly());
+    EXPECT_TRUE(window_.log.contains(QStringLiteral("  [점검] FTP서버 잠금: 게시 작업이 진행 중이거나 끊겼습니다 (") +
+                                     c.holder.Describe() + QLatin1Char(')')))
+        << qPrintable(window_.log.join(QLatin1Char('\n')));
+    EXPECT_EQ(server.tree(), before);
+
+    upload::UploadRun run(window_);
+    EXPECT_EQ(run.btnStart_Click(), c.published);
+    EXPECT_EQ(run.Busy(), !c.published);
+    EXPECT_EQ(window_.asked.size(), c.questions);
+    if (c.published) {
+      ASSERT_GT(window_.log.size(), 3);
+      EXPECT_TRUE(window_.log[3].startsWith(c.line)) << qPrintable(window_.log[3]);
+      EXPECT_EQ(server.readFile(kArchiveFolder + QLatin1Char('/') + a), "new a " + QByteArray(c.name));
+      EXPECT_EQ(server.list(kArchiveFolder), (QStringList{a, QStringLiteral("old")}));
+    } else {
+      const bool stale = c.questions > 0;
+      EXPECT_EQ(window_.log.mid(3), QStringList{busyLine + c.holder.Describe()});
+      EXPECT_EQ(shown(boxes_), QStringList{plain(QStringLiteral("다른 곳에서 게시 작업이 진행 중입니다: ") +
+                                                 c.holder.Describe() + wait + (stale ? hint : QString()))});
+      EXPECT_EQ(server.tree(), before);
+    }
+    QDir(server.local(upload::ServerLock::FolderPath())).removeRecursively();
   }
 }
 
