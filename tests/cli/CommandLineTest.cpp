@@ -120,11 +120,11 @@ TEST(HelpText, comesFromTheManual) {
 
   const QString publish = PublishHelpText();
   EXPECT_TRUE(publish.startsWith(QStringLiteral(
-      "사용법: loftwing publish [--check] [--active | --passive] [--password-stdin] 버전\n\n창 없이")))
+      "사용법: loftwing publish [--check] [--active | --passive] [--password-stdin] [--break-lock] 버전\n\n창 없이")))
       << publish.toStdString();
   EXPECT_TRUE(publish.contains(QStringLiteral("\n  --password-stdin  암호를 표준 입력의 첫 줄에서 읽습니다.")));
   // Every option the parser takes is described where its command's help shows it.
-  for (const char* option : {"--check", "--passive", "--active", "--password-stdin", "-h, --help"}) {
+  for (const char* option : {"--check", "--passive", "--active", "--password-stdin", "--break-lock", "-h, --help"}) {
     EXPECT_TRUE(publish.contains(QStringLiteral("\n  ") + QLatin1String(option) + QLatin1Char(' '))) << option;
     EXPECT_NE(ParseCommandLine({"publish", QString(QLatin1String(option)).section(',', 0, 0), "v"}).command,
               Command::Invalid) << option;

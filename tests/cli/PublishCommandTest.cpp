@@ -591,9 +591,11 @@ TEST(CommandLineProcess, helpAndVersion) {
 }
 
 // A listing that breaks before anything is sent: the command says why on standard error,
-// with the FTP layer's number, and exits 1; the server is left as it was.
+// with the FTP layer's number, and exits 1; the server is left as it was but for the
+// run's lock, which the next press on this PC takes over. (The first data connection
+// writes the lock's holder file; the second lists the download folder.)
 TEST_F(PublishCommand, aFailedListingIsExplainedOnStandardError) {
-  test::ScriptedFtpServer server(QStringLiteral("dead-pasv:1"));
+  test::ScriptedFtpServer server(QStringLiteral("dead-pasv:2"));
   if (!server.start()) GTEST_SKIP() << qPrintable(server.reason());
   user->env().set("LOFTWING_FTP_HOST", server.hostSetting());
   ASSERT_TRUE(server.makePublishedSet({QStringLiteral("dbPost_a.zip")}, kMarker));
@@ -603,9 +605,14 @@ TEST_F(PublishCommand, aFailedListingIsExplainedOnStandardError) {
   EXPECT_EQ(result.exitCode, 1);
   EXPECT_EQ(result.err, QStringLiteral("FTP서버의 폴더 목록을 읽을 수 없습니다.\n") + kDownloadFolder +
                             QStringLiteral("\n\n오류번호: 12029\n"));
-  EXPECT_EQ(logLines(result.out).last(),
-            QStringLiteral("  [ERR] FTP서버의 폴더 목록을 읽을 수 없습니다: ") + kDownloadFolder + QStringLiteral(" (오류번호: 12029)"));
-  EXPECT_EQ(server.tree(), before);
+  EXPECT_EQ(logLines(result.out).mid(logLines(result.out).size() - 2),
+            (QStringList{QStringLiteral("  [ERR] FTP서버의 폴더 목록을 읽을 수 없습니다: ") + kDownloadFolder +
+                             QStringLiteral(" (오류번호: 12029)"),
+                         QStringLiteral("  FTP서버와의 연결이 끊겨 게시 작업 잠금이 남았습니다. 이 PC에서 다시 올리면 넘겨받습니다.")}));
+  QMap<QString, QByteArray> after = server.tree();
+  EXPECT_EQ(after.take(kArchiveFolder + QStringLiteral("/loftwing-lock")), QByteArray("<folder>"));
+  EXPECT_TRUE(after.take(kArchiveFolder + QStringLiteral("/loftwing-lock/holder.txt")).startsWith("user="));
+  EXPECT_EQ(after, before);
 }
 
 // A new build on trial is kept once it has finished a publish: its backup and the trial's
