@@ -301,10 +301,11 @@ bool UploadRun::publish() {
     window_.KeepPainting();
   }
 
+  // The journal is not saved for the moves and renames: the next press reads what they
+  // did from the server, and a synced write per step would cost more than the step.
   log(QStringLiteral("  Old Backup & Renaming..."));
   for (const QString& name : archives) {
     const ArchivePlan* archive = plan_.Find(name);
-    JournalArchive* recorded = journal_->Find(name);
     if (archive->dropTemp) {
       // Already published: a leftover "_2" of an earlier press goes.
       QByteArray reply;
@@ -315,13 +316,9 @@ bool UploadRun::publish() {
     }
     if (archive->backup) {
       if (!BackupOldZip(name, kArchiveFolder)) return false;
-      recorded->backedUp = true;
-      saveJournal();
     }
     if (archive->rename) {
       if (!RenameTempZip(name, kArchiveFolder)) return false;
-      recorded->swapped = true;
-      saveJournal();
     }
   }
   return VerUpload();
@@ -543,10 +540,6 @@ bool UploadRun::VerUpload() {
                                              kDownloadFolder + QLatin1Char('/') + newMarker)) {
     error = QStringLiteral("버전파일명 이름변경 실패!");
   } else {
-    if (journal_) {
-      journal_->markerRenamed = true;
-      saveJournal();
-    }
     const QByteArray sent = platform::ToAnsi(version) + "\r\n";
     if (markerDone) {
       // An earlier press got past the marker: version.txt may hold the new text already.
