@@ -190,9 +190,11 @@ void UploadRun::saveJournal() {
 
 void UploadRun::endConnection(bool succeeded) {
   if (lock_.Held()) {
-    // After a broken connection another attempt would only wait for the server again:
-    // the lock stays, and the next press on this PC takes it over.
-    if (!succeeded && connectionFailed(ftp::inet::LastCallError(ftp::hConnect))) {
+    // After a broken connection, or a listing that failed (the FTP layer gave up on the
+    // connection), another attempt would only log in and wait for the server again: the
+    // lock stays, and the next press on this PC takes it over.
+    if (!succeeded &&
+        (connectionFailed(ftp::inet::LastCallError(ftp::hConnect)) || !listing_.failedFolder.isEmpty())) {
       log(QStringLiteral("  FTP서버와의 연결이 끊겨 게시 작업 잠금이 남았습니다. 이 PC에서 다시 올리면 넘겨받습니다."));
     } else if (!lock_.Release()) {
       log(QStringLiteral("  [ERR] FTP서버의 게시 작업 잠금을 풀지 못했습니다: ") + ServerLock::FolderPath());

@@ -63,16 +63,24 @@ class RemoteCheckTest : public testing::Test {
 // A listing that breaks (its data connection refused, a server that stops answering, a
 // listing that trickles in or never ends) stops the run before anything is sent, with the
 // FTP layer's error and its number in a box. The connection is not made again for the
-// listings still to come: one login, one time-out.
+// listings still to come, nor to remove the run's lock: one login, one time-out. The lock
+// stays, and the next press on this PC takes it over. (The first data connection writes
+// the lock's holder file, the second lists the download folder, the third the archive
+// folder with sizes.)
 TEST_F(RemoteCheckTest, aListingThatFailsIsReportedAsSuch) {
   const struct {
     const char* fault;
     quint32 error;
+    QString folder;  // the one whose listing failed
+    int dataConnections;
   } cases[] = {
-      {"dead-pasv:1", ftp::inet::kErrCannotConnect},
-      {"mute:NLST:1", ftp::inet::kErrTimeout},
-      {"trickle-list", ftp::inet::kErrTimeout},
-      {"endless-list", ftp::inet::kErrNotEnoughMemory},
+      {"dead-pasv:2", ftp::inet::kErrCannotConnect, kDownloadFolder, 2},
+      {"mute:NLST:1", ftp::inet::kErrTimeout, kDownloadFolder, 2},
+      {"trickle-list", ftp::inet::kErrTimeout, kDownloadFolder, 2},
+      {"endless-list", ftp::inet::kErrNotEnoughMemory, kDownloadFolder, 2},
+      // The archive folder's long listing fails alike, and is not taken for a missing folder.
+      {"dead-pasv:3", ftp::inet::kErrCannotConnect, kArchiveFolder, 3},
+      {"mute:LIST:1", ftp::inet::kErrTimeout, kArchiveFolder, 3},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.fault);
@@ -84,13 +92,19 @@ TEST_F(RemoteCheckTest, aListingThatFailsIsReportedAsSuch) {
     window_.log.clear();
     EXPECT_FALSE(run());
     const QString error = QString::number(c.error);
-    EXPECT_EQ(window_.log, kStartLines + QStringList{QStringLiteral("  [ERR] FTP서버의 폴더 목록을 읽을 수 없습니다: ") +
-                                                     kDownloadFolder + QStringLiteral(" (오류번호: ") + error + QLatin1Char(')')});
-    EXPECT_EQ(shown(boxes_), QStringList{QStringLiteral("warning FTP서버의 폴더 목록을 읽을 수 없습니다.\r\n") + kDownloadFolder +
+    EXPECT_EQ(window_.log,
+              (kStartLines + QStringList{QStringLiteral("  [ERR] FTP서버의 폴더 목록을 읽을 수 없습니다: ") + c.folder +
+                                             QStringLiteral(" (오류번호: ") + error + QLatin1Char(')'),
+                                         QStringLiteral("  FTP서버와의 연결이 끊겨 게시 작업 잠금이 남았습니다. "
+                                                        "이 PC에서 다시 올리면 넘겨받습니다.")}));
+    EXPECT_EQ(shown(boxes_), QStringList{QStringLiteral("warning FTP서버의 폴더 목록을 읽을 수 없습니다.\r\n") + c.folder +
                                          QStringLiteral("\r\n\r\n오류번호: ") + error});
-    EXPECT_EQ(server.tree(), before);
+    QMap<QString, QByteArray> after = server.tree();
+    EXPECT_EQ(after.take(kArchiveFolder + QStringLiteral("/loftwing-lock")), QByteArray("<folder>"));
+    EXPECT_TRUE(after.take(kArchiveFolder + QStringLiteral("/loftwing-lock/holder.txt")).startsWith("user="));
+    EXPECT_EQ(after, before);
     EXPECT_EQ(server.log().count(QStringLiteral("> USER ")), 1) << qPrintable(server.log());
-    EXPECT_EQ(server.log().count(QStringLiteral("> PASV")), 1) << qPrintable(server.log());
+    EXPECT_EQ(server.log().count(QStringLiteral("> PASV")), c.dataConnections) << qPrintable(server.log());
     EXPECT_EQ(ftp::hInternet | ftp::hConnect | ftp::hFind, 0u);
   }
 }
@@ -109,18 +123,22 @@ TEST_F(RemoteCheckTest, versionFileThatCannotBeReadBackIsCheckedBySize) {
   EXPECT_EQ(server.readFile(kDownloadFolder + QStringLiteral("/version.txt")), QByteArray("2016-09-20\r\n"));
 }
 
-// A whole run asks the server only what it needs: one TYPE I for the session, one
-// listing per folder (by its path, without changing into it), no size asked before
-// version.txt is read back, and no second listing of the download folder for the marker.
+// A whole run asks the server only what it needs: a transfer type only when it changes
+// (the lock's holder file, then the listings, then the uploads), one listing per folder
+// (by its path, without changing into it; the archive folder's with sizes), no size asked
+// before version.txt is read back, and no second listing of the download folder for the
+// marker.
 TEST_F(RemoteCheckTest, aRunTakesNoAvoidableRoundTrips) {
   test::VsftpdServer server;
   if (!startServer(server)) GTEST_SKIP() << qPrintable(server.reason());
   EXPECT_TRUE(run());
   const QString log = server.log();
   const auto sent = [&log](const QString& command) { return log.count(QLatin1Char('"') + command); };
-  EXPECT_EQ(sent(QStringLiteral("TYPE I\"")), 1) << qPrintable(log);
+  EXPECT_EQ(sent(QStringLiteral("TYPE I\"")), 2) << qPrintable(log);
+  EXPECT_EQ(sent(QStringLiteral("TYPE A\"")), 1);
   EXPECT_EQ(sent(QStringLiteral("CWD ")), 0);
-  EXPECT_EQ(sent(QStringLiteral("NLST ")), 3);
+  EXPECT_EQ(sent(QStringLiteral("NLST ")), 2);
+  EXPECT_EQ(sent(QStringLiteral("LIST ") + kArchiveFolder + QStringLiteral("\"")), 1);
   EXPECT_EQ(sent(QStringLiteral("NLST ") + kDownloadFolder + QStringLiteral("\"")), 1);
   EXPECT_EQ(sent(QStringLiteral("SIZE ")), 2);  // one per archive, right after its upload
   EXPECT_EQ(sent(QStringLiteral("SIZE ") + kDownloadFolder + QStringLiteral("/version.txt")), 0);
