@@ -15,6 +15,7 @@ clang++ -std=c++20 -g -O1 -fPIC $sanitize -fno-sanitize-recover=undefined \
   -DQT_NO_KEYWORDS -I"$root/src" -I"$build/src/generated" $(pkg-config --cflags Qt6Core) \
   "$root/fuzz/VersionBlockFuzz.cpp" \
   "$root/src/platform/VersionBlock.cpp" "$root/src/platform/MessageBox.cpp" \
+  "$root/src/platform/SecretMask.cpp" \
   "$root/src/update/modFile.cpp" "$root/src/platform/RoutineError.cpp" \
   $(pkg-config --libs Qt6Core) -o "$out/version_block_fuzz"
 
