@@ -134,6 +134,41 @@ TEST_F(RemoteCheckTest, versionFileThatCannotBeReadBackIsCheckedBySize) {
   EXPECT_EQ(server.readFile(kDownloadFolder + QStringLiteral("/version.txt")), QByteArray("2016-09-20\r\n"));
 }
 
+// The backup folder's content is read only when an archive has no published copy: then a
+// backup in it tells a run cut between the backup move and the final rename from a
+// first-time archive.
+TEST_F(RemoteCheckTest, oldIsListedOnlyForAnArchiveWithoutPublishedCopy) {
+  const struct {
+    const char* name;
+    bool cutBeforeFinalRename;  // a's published copy already moved into "old"
+    int oldListings;
+  } cases[] = {
+      {"every archive published", false, 0},
+      {"a cut between a's backup move and its final rename", true, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::VsftpdServer server;
+    if (!startServer(server)) GTEST_SKIP() << qPrintable(server.reason());
+    const QString published = server.local(kArchiveFolder + QLatin1Char('/') + kA);
+    const QString backup = server.local(kArchiveFolder + QStringLiteral("/old/") + kA);
+    if (c.cutBeforeFinalRename) {
+      QFile::remove(backup);
+      ASSERT_TRUE(QFile::rename(published, backup));
+      ASSERT_TRUE(server.writeFile(kArchiveFolder + QLatin1Char('/') + kA + QStringLiteral("_2"), "new a"));
+    }
+    window_.log.clear();
+    boxes_.clear();
+    EXPECT_TRUE(run()) << qPrintable(window_.log.join(QLatin1Char('\n')));
+    EXPECT_EQ(server.log().count(QStringLiteral("NLST ") + kArchiveFolder + QStringLiteral("/old")), c.oldListings)
+        << qPrintable(server.log());
+    EXPECT_EQ(server.readFile(kArchiveFolder + QLatin1Char('/') + kA), QByteArray("new a"));
+    EXPECT_EQ(server.readFile(kArchiveFolder + QLatin1Char('/') + kB), QByteArray("new b"));
+    EXPECT_EQ(server.list(kArchiveFolder), (QStringList{kA, kB, QStringLiteral("old")}));
+    ftp::FTP_Close();
+  }
+}
+
 // A whole run asks the server only what it needs: a lock of control-connection commands
 // alone (two folders made, two removed), a transfer type only when it changes (the
 // listings, then the uploads), one listing per folder
@@ -152,7 +187,7 @@ TEST_F(RemoteCheckTest, aRunTakesNoAvoidableRoundTrips) {
   EXPECT_EQ(sent(QStringLiteral("TYPE I\"")), 1);
   EXPECT_EQ(sent(QStringLiteral("TYPE A\"")), 1);
   EXPECT_EQ(sent(QStringLiteral("CWD ")), 0);
-  EXPECT_EQ(sent(QStringLiteral("NLST ")), 2);
+  EXPECT_EQ(sent(QStringLiteral("NLST ")), 1);  // "old" unread: every archive is published
   EXPECT_EQ(sent(QStringLiteral("LIST ") + kArchiveFolder + QStringLiteral("\"")), 1);
   EXPECT_EQ(sent(QStringLiteral("NLST ") + kDownloadFolder + QStringLiteral("\"")), 1);
   EXPECT_EQ(sent(QStringLiteral("SIZE ")), 2);  // one per archive, right after its upload
