@@ -1,12 +1,14 @@
 #include "upload/RemoteCheck.h"
 
+#include <algorithm>
+
 #include "ftp/modFTP.h"
 #include "platform/CodePage.h"
 #include "upload/UploadRun.h"
 
 namespace loftwing::upload {
 
-RemoteListing RemoteListing::Read() {
+RemoteListing RemoteListing::Read(const QStringList* archives) {
   RemoteListing listing;
   // Each folder is listed by its path, without changing into it first, when the folder
   // above lists it (some servers list a missing folder as an empty one); otherwise by
@@ -28,15 +30,27 @@ RemoteListing RemoteListing::Read() {
     *listed = result == ftp::inet::ListResult::Listed;
     return true;
   };
+  // A backup in "old" matters only for an archive without a published copy (a run cut
+  // between its backup move and its final rename, or a first-time archive). When every
+  // archive is published and the archive folder lists "old" as a folder, that listing is
+  // proof enough that the backup moves have somewhere to go.
+  const auto readOld = [&] {
+    const QString old = QStringLiteral("old");
+    const bool oldShown = listing.archiveFolder.contains(old);
+    if (archives && oldShown && listing.SizeOf(old) < 0 &&
+        std::all_of(archives->cbegin(), archives->cend(), [&](const QString& name) { return listing.HasPublished(name); })) {
+      listing.oldListed = true;
+      return true;
+    }
+    return read(kArchiveFolder + QLatin1Char('/') + old, oldShown, &listing.old, &listing.oldListed);
+  };
   const QString archiveFolderName = kArchiveFolder.mid(kArchiveFolder.lastIndexOf(QLatin1Char('/')) + 1);
   // The download folder has no folder above to vouch for it: missing, it lists as empty,
   // and then its archive folder is not in it.
   read(kDownloadFolder, true, &listing.download, &listing.downloadListed) &&
       read(kArchiveFolder, listing.download.contains(archiveFolderName), &listing.archiveFolder,
            &listing.archiveFolderListed, &listing.archiveSizes) &&
-      listing.archiveFolderListed &&
-      read(kArchiveFolder + QStringLiteral("/old"), listing.archiveFolder.contains(QStringLiteral("old")), &listing.old,
-           &listing.oldListed);
+      listing.archiveFolderListed && readOld();
   return listing;
 }
 

@@ -31,7 +31,10 @@ struct RemoteListing {
     return at >= 0 && at < archiveSizes.size() ? archiveSizes[at] : -1;
   }
 
-  static RemoteListing Read();
+  // With `archives`, "old" is listed only when one of them has no published copy (the
+  // only case in which a backup decides anything); otherwise the archive folder's listing
+  // vouches for "old" and its content is left unread (`old` stays empty).
+  static RemoteListing Read(const QStringList* archives = nullptr);
 
   bool HasPublished(const QString& archive) const { return archiveFolder.contains(archive); }
   bool HasTemp(const QString& archive) const { return archiveFolder.contains(archive + QStringLiteral("_2")); }

@@ -2,6 +2,8 @@
 
 #include <QTimeZone>
 
+#include <algorithm>
+
 #include "ftp/modFTP.h"
 #include "login/SignIn.h"
 #include "platform/Config.h"
@@ -15,6 +17,19 @@ namespace {
 QString connectionMessage(const QString& what) {
   return what + QStringLiteral("\r\n\r\n오류번호: %1").arg(ftp::inet::GetLastError());
 }
+
+const QByteArray kHolderPrefix = "holder";
+const QString kLegacyHolderFile = QStringLiteral("holder.txt");
+
+QByteArray escapeField(const QString& value) {
+  // '.' separates the fields and '_' escapes, so both are escaped inside a field.
+  return value.toUtf8().toPercentEncoding(QByteArray(), "._~", '_');
+}
+
+QString unescapeField(const QByteArray& field) { return QString::fromUtf8(QByteArray::fromPercentEncoding(field, '_')); }
+
+// The last part of a listed name (some servers list "folder/name").
+QString baseName(const QString& name) { return name.mid(name.lastIndexOf(QLatin1Char('/')) + 1); }
 
 }  // namespace
 
@@ -45,22 +60,72 @@ LockHolder LockHolder::Parse(const QByteArray& text) {
   return holder;
 }
 
+QString LockHolder::FolderName() const {
+  return QString::fromLatin1(kHolderPrefix + '.' + escapeField(user) + '.' + escapeField(host) + '.' +
+                             QByteArray::number(pid) + '.' +
+                             escapeField(started.isValid() ? started.toUTC().toString(Qt::ISODate) : QString()));
+}
+
+std::optional<LockHolder> LockHolder::FromFolderName(const QString& name) {
+  const QList<QByteArray> fields = name.toLatin1().split('.');
+  if (fields.size() != 5 || fields[0] != kHolderPrefix) return std::nullopt;
+  bool number = false;
+  LockHolder holder;
+  holder.user = unescapeField(fields[1]);
+  holder.host = unescapeField(fields[2]);
+  holder.pid = fields[3].toLongLong(&number);
+  if (!number) return std::nullopt;
+  const QString started = unescapeField(fields[4]);
+  if (!started.isEmpty()) holder.started = QDateTime::fromString(started, Qt::ISODate);
+  return holder;
+}
+
 QString ServerLock::FolderPath() { return kArchiveFolder + QLatin1Char('/') + kLockFolderName; }
-QString ServerLock::HolderPath() { return FolderPath() + QStringLiteral("/holder.txt"); }
+QString ServerLock::HolderPath() { return FolderPath() + QLatin1Char('/') + kLegacyHolderFile; }
+QString ServerLock::HolderFolderPath(const LockHolder& holder) {
+  return FolderPath() + QLatin1Char('/') + holder.FolderName();
+}
 
 bool ServerLock::writeHolder() {
-  LockHolder me{SignedInUser(), platform::HostName(), platform::ProcessId(), QDateTime::currentDateTimeUtc()};
-  return ftp::FTP_WriteFile(HolderPath(), me.Serialize());
+  const LockHolder me{SignedInUser(), platform::HostName(), platform::ProcessId(), QDateTime::currentDateTimeUtc()};
+  QByteArray reply;
+  holderFolder_ = HolderFolderPath(me);
+  if (ftp::FTP_Command("MKD", holderFolder_, &reply) && reply.startsWith('2')) return true;
+  holderFolder_.clear();
+  return false;
+}
+
+void ServerLock::clearHolders(const QStringList& names) {
+  QByteArray reply;
+  for (const QString& entry : names) {
+    const QString name = baseName(entry);
+    if (LockHolder::FromFolderName(name)) ftp::FTP_Command("RMD", FolderPath() + QLatin1Char('/') + name, &reply);
+    if (name == kLegacyHolderFile) ftp::FTP_Command("DELE", HolderPath(), &reply);
+  }
+}
+
+std::optional<LockHolder> ServerLock::inspect(QStringList* names) {
+  names->clear();
+  // Into the folder first: a missing folder is refused, where some servers would list it
+  // as empty.
+  if (ftp::FTP_ReadFolder(FolderPath(), names, true) != ftp::inet::ListResult::Listed) return std::nullopt;
+  for (const QString& entry : *names) {
+    if (std::optional<LockHolder> holder = LockHolder::FromFolderName(baseName(entry))) return holder;
+  }
+  for (const QString& entry : *names) {
+    QByteArray text;
+    if (baseName(entry) == kLegacyHolderFile && ftp::FTP_ReadFile(HolderPath(), &text, 4096)) {
+      return LockHolder::Parse(text);
+    }
+  }
+  // A lock folder that names nobody: a run cut right after making it, or a holder that
+  // cannot be read.
+  return LockHolder{};
 }
 
 std::optional<LockHolder> ServerLock::Inspect() {
-  QByteArray text;
-  if (ftp::FTP_ReadFile(HolderPath(), &text, 4096)) return LockHolder::Parse(text);
-  // A lock folder without its file: a run cut right after making it, or a holder that
-  // cannot be read.
   QStringList names;
-  if (ftp::FTP_ListFolder(kArchiveFolder, &names) && names.contains(kLockFolderName)) return LockHolder{};
-  return std::nullopt;
+  return inspect(&names);
 }
 
 ServerLock::Outcome ServerLock::Take(const std::function<bool(const QString&)>& ask,
@@ -74,13 +139,14 @@ ServerLock::Outcome ServerLock::Take(const std::function<bool(const QString&)>& 
   if (reply.startsWith('2')) {
     held_ = true;  // from here on the folder is ours, even if its file does not arrive
     if (!writeHolder()) {
-      message_ = QStringLiteral("FTP서버에 게시 작업 잠금 파일을 쓸 수 없습니다: ") + HolderPath();
+      message_ = QStringLiteral("FTP서버에 게시 작업 잠금을 걸 수 없습니다: ") + FolderPath();
       Release();
       return Outcome::Failed;
     }
     return Outcome::Taken;
   }
-  const std::optional<LockHolder> holder = Inspect();
+  QStringList names;
+  const std::optional<LockHolder> holder = inspect(&names);
   if (!holder) {
     // No lock there: the folder is missing or the account may not make folders; the
     // caller tells which.
@@ -106,15 +172,32 @@ ServerLock::Outcome ServerLock::Take(const std::function<bool(const QString&)>& 
     }
   }
   if (takeOver) {
-    QByteArray check;
-    if (writeHolder() && ftp::FTP_ReadFile(HolderPath(), &check, 4096) &&
-        LockHolder::Parse(check).pid == platform::ProcessId() &&
-        LockHolder::Parse(check).host == platform::HostName()) {
-      held_ = true;
-      return Outcome::Taken;
+    // Replace the holder, then look again: the lock is ours only when it names this run
+    // alone (another run taking it over at the same time leaves two names, and both back off).
+    clearHolders(names);
+    const bool written = writeHolder();
+    QStringList entries;
+    const std::optional<LockHolder> current = inspect(&entries);
+    if (written && current) {
+      const QString mine = baseName(holderFolder_);
+      const bool alone = std::all_of(entries.cbegin(), entries.cend(), [&](const QString& entry) {
+        const QString name = baseName(entry);
+        return name == mine || (!LockHolder::FromFolderName(name) && name != kLegacyHolderFile);
+      });
+      if (alone) {
+        held_ = true;
+        return Outcome::Taken;
+      }
     }
-    const std::optional<LockHolder> current = Inspect();
-    message_ = QStringLiteral("다른 곳에서 게시 작업이 진행 중입니다: ") + (current ? current->Describe() : holder->Describe()) +
+    if (written) ftp::FTP_Command("RMD", holderFolder_, &reply);
+    std::optional<LockHolder> other;
+    for (const QString& entry : entries) {
+      if (baseName(entry) == baseName(holderFolder_)) continue;
+      if (std::optional<LockHolder> named = LockHolder::FromFolderName(baseName(entry))) other = named;
+    }
+    holderFolder_.clear();
+    if (!other) other = current;
+    message_ = QStringLiteral("다른 곳에서 게시 작업이 진행 중입니다: ") + (other ? other->Describe() : holder->Describe()) +
                QStringLiteral("\r\n그 작업이 끝난 뒤 다시 올려 주십시오.");
     return Outcome::Busy;
   }
@@ -130,9 +213,10 @@ ServerLock::Outcome ServerLock::Take(const std::function<bool(const QString&)>& 
 bool ServerLock::Release() {
   if (!held_) return true;
   QByteArray reply;
-  ftp::FTP_Command("DELE", HolderPath(), &reply);
+  if (!holderFolder_.isEmpty()) ftp::FTP_Command("RMD", holderFolder_, &reply);
   if (!ftp::FTP_Command("RMD", FolderPath(), &reply) || !reply.startsWith('2')) return false;
   held_ = false;
+  holderFolder_.clear();
   return true;
 }
 

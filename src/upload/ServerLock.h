@@ -9,8 +9,10 @@
 namespace loftwing::upload {
 
 // Who holds the lock on the FTP server: a folder "loftwing-lock" in the archive folder,
-// made with one MKD (which every server grants to one client only), holding a small file
-// that names the holder.
+// made with one MKD (which every server grants to one client only), holding one empty
+// folder whose name names the holder. A folder costs only control-connection commands,
+// where a file would need a data connection to write and another to read. Locks left by
+// earlier versions hold a file "holder.txt" instead; those are still read and removed.
 struct LockHolder {
   QString user;
   QString host;
@@ -19,8 +21,14 @@ struct LockHolder {
 
   // "<user id>, <host>, <time>", as the operator reads it.
   QString Describe() const;
+  // The text of the holder file of earlier versions.
   QByteArray Serialize() const;
   static LockHolder Parse(const QByteArray& text);
+  // The name of the folder inside the lock folder that names the holder: only letters,
+  // digits, '-', '.' and '_' (every other byte escaped as "_XX"), so any server takes it.
+  QString FolderName() const;
+  // The holder that a folder name names; nothing for a name that is not a holder's.
+  static std::optional<LockHolder> FromFolderName(const QString& name);
 };
 
 inline const QString kLockFolderName = QStringLiteral("loftwing-lock");
@@ -47,11 +55,19 @@ class ServerLock {
   static std::optional<LockHolder> Inspect();
 
   static QString FolderPath();
+  // The folder naming `holder` inside the lock folder.
+  static QString HolderFolderPath(const LockHolder& holder);
+  // The holder file of locks left by earlier versions.
   static QString HolderPath();
 
  private:
+  // Removes what names the holder (a folder, or the file of earlier versions).
+  static void clearHolders(const QStringList& names);
+  // The lock folder's entries and the holder they name; nothing when there is no lock.
+  static std::optional<LockHolder> inspect(QStringList* names);
   bool writeHolder();
   bool held_ = false;
+  QString holderFolder_;  // the folder naming this run, while it holds the lock
   QString message_;
 };
 

@@ -226,7 +226,7 @@ bool UploadRun::prepareRun() {
     ftp::FTP_Close();
     return false;
   }
-  listing_ = RemoteListing::Read();
+  listing_ = RemoteListing::Read(&archives);
   // A run that would stop half-way (no backup folder, a first-time archive, no marker)
   // stops here instead, before the published set is touched. An archive whose published
   // copy is missing while "old" holds one (a run cut between the two renames) needs none.

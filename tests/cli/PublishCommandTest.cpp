@@ -32,6 +32,7 @@
 #include "upload/RunJournal.h"
 #include "update/UpdateTrial.h"
 #include "update/modUpdateGuard.h"
+#include "platform/ThisMachine.h"
 #include "upload/ServerLock.h"
 #include "upload/UploadRun.h"
 
@@ -413,7 +414,7 @@ TEST_F(PublishCommand, serverLockMakesPublishBusy) {
   upload::LockHolder holder{QStringLiteral("lee"), QStringLiteral("pc-7"), 4242,
                             QDateTime::currentDateTimeUtc().addSecs(-3 * 3600)};
   ASSERT_TRUE(server.makeFolder(upload::ServerLock::FolderPath()));
-  ASSERT_TRUE(server.writeFile(upload::ServerLock::HolderPath(), holder.Serialize()));
+  ASSERT_TRUE(server.makeFolder(upload::ServerLock::HolderFolderPath(holder)));
   const QMap<QString, QByteArray> before = snapshot(server.local(QStringLiteral("/")));
   const QString busy = QStringLiteral("다른 곳에서 게시 작업이 진행 중입니다: ") + holder.Describe() + QLatin1Char('\n');
 
@@ -592,10 +593,10 @@ TEST(CommandLineProcess, helpAndVersion) {
 
 // A listing that breaks before anything is sent: the command says why on standard error,
 // with the FTP layer's number, and exits 1; the server is left as it was but for the
-// run's lock, which the next press on this PC takes over. (The first data connection
-// writes the lock's holder file; the second lists the download folder.)
+// run's lock, which the next press on this PC takes over. (The lock needs no data
+// connection; the first lists the download folder.)
 TEST_F(PublishCommand, aFailedListingIsExplainedOnStandardError) {
-  test::ScriptedFtpServer server(QStringLiteral("dead-pasv:2"));
+  test::ScriptedFtpServer server(QStringLiteral("dead-pasv:1"));
   if (!server.start()) GTEST_SKIP() << qPrintable(server.reason());
   user->env().set("LOFTWING_FTP_HOST", server.hostSetting());
   ASSERT_TRUE(server.makePublishedSet({QStringLiteral("dbPost_a.zip")}, kMarker));
@@ -611,7 +612,13 @@ TEST_F(PublishCommand, aFailedListingIsExplainedOnStandardError) {
                          QStringLiteral("  FTP서버와의 연결이 끊겨 게시 작업 잠금이 남았습니다. 이 PC에서 다시 올리면 넘겨받습니다.")}));
   QMap<QString, QByteArray> after = server.tree();
   EXPECT_EQ(after.take(kArchiveFolder + QStringLiteral("/loftwing-lock")), QByteArray("<folder>"));
-  EXPECT_TRUE(after.take(kArchiveFolder + QStringLiteral("/loftwing-lock/holder.txt")).startsWith("user="));
+  const QStringList inside = after.keys().filter(QRegularExpression(QStringLiteral("/loftwing-lock/")));
+  ASSERT_EQ(inside.size(), 1) << qPrintable(inside.join(QLatin1Char(' ')));
+  EXPECT_EQ(after.take(inside[0]), QByteArray("<folder>"));
+  const std::optional<upload::LockHolder> holder =
+      upload::LockHolder::FromFolderName(inside[0].mid(inside[0].lastIndexOf(QLatin1Char('/')) + 1));
+  ASSERT_TRUE(holder.has_value()) << qPrintable(inside[0]);
+  EXPECT_EQ(holder->host, platform::HostName());
   EXPECT_EQ(after, before);
 }
 

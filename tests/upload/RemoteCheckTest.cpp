@@ -4,12 +4,17 @@
 
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
+
+#include <optional>
 
 #include "RecordingUploadWindow.h"
 #include "TestEnv.h"
 #include "VsftpdServer.h"
 #include "ftp/modFTP.h"
 #include "platform/MessageBox.h"
+#include "platform/ThisMachine.h"
+#include "upload/ServerLock.h"
 #include "upload/UploadRun.h"
 
 static void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
@@ -64,9 +69,8 @@ class RemoteCheckTest : public testing::Test {
 // listing that trickles in or never ends) stops the run before anything is sent, with the
 // FTP layer's error and its number in a box. The connection is not made again for the
 // listings still to come, nor to remove the run's lock: one login, one time-out. The lock
-// stays, and the next press on this PC takes it over. (The first data connection writes
-// the lock's holder file, the second lists the download folder, the third the archive
-// folder with sizes.)
+// stays, and the next press on this PC takes it over. (The lock needs no data connection:
+// the first lists the download folder, the second the archive folder with sizes.)
 TEST_F(RemoteCheckTest, aListingThatFailsIsReportedAsSuch) {
   const struct {
     const char* fault;
@@ -74,13 +78,13 @@ TEST_F(RemoteCheckTest, aListingThatFailsIsReportedAsSuch) {
     QString folder;  // the one whose listing failed
     int dataConnections;
   } cases[] = {
-      {"dead-pasv:2", ftp::inet::kErrCannotConnect, kDownloadFolder, 2},
-      {"mute:NLST:1", ftp::inet::kErrTimeout, kDownloadFolder, 2},
-      {"trickle-list", ftp::inet::kErrTimeout, kDownloadFolder, 2},
-      {"endless-list", ftp::inet::kErrNotEnoughMemory, kDownloadFolder, 2},
+      {"dead-pasv:1", ftp::inet::kErrCannotConnect, kDownloadFolder, 1},
+      {"mute:NLST:1", ftp::inet::kErrTimeout, kDownloadFolder, 1},
+      {"trickle-list", ftp::inet::kErrTimeout, kDownloadFolder, 1},
+      {"endless-list", ftp::inet::kErrNotEnoughMemory, kDownloadFolder, 1},
       // The archive folder's long listing fails alike, and is not taken for a missing folder.
-      {"dead-pasv:3", ftp::inet::kErrCannotConnect, kArchiveFolder, 3},
-      {"mute:LIST:1", ftp::inet::kErrTimeout, kArchiveFolder, 3},
+      {"dead-pasv:2", ftp::inet::kErrCannotConnect, kArchiveFolder, 2},
+      {"mute:LIST:1", ftp::inet::kErrTimeout, kArchiveFolder, 2},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.fault);
@@ -101,7 +105,14 @@ TEST_F(RemoteCheckTest, aListingThatFailsIsReportedAsSuch) {
                                          QStringLiteral("\r\n\r\n오류번호: ") + error});
     QMap<QString, QByteArray> after = server.tree();
     EXPECT_EQ(after.take(kArchiveFolder + QStringLiteral("/loftwing-lock")), QByteArray("<folder>"));
-    EXPECT_TRUE(after.take(kArchiveFolder + QStringLiteral("/loftwing-lock/holder.txt")).startsWith("user="));
+    // The lock names this run in the one folder inside it.
+    const QStringList inside = after.keys().filter(QRegularExpression(QStringLiteral("/loftwing-lock/")));
+    ASSERT_EQ(inside.size(), 1) << qPrintable(inside.join(QLatin1Char(' ')));
+    EXPECT_EQ(after.take(inside[0]), QByteArray("<folder>"));
+    const std::optional<upload::LockHolder> holder =
+        upload::LockHolder::FromFolderName(inside[0].mid(inside[0].lastIndexOf(QLatin1Char('/')) + 1));
+    ASSERT_TRUE(holder.has_value()) << qPrintable(inside[0]);
+    EXPECT_EQ(holder->pid, platform::ProcessId());
     EXPECT_EQ(after, before);
     EXPECT_EQ(server.log().count(QStringLiteral("> USER ")), 1) << qPrintable(server.log());
     EXPECT_EQ(server.log().count(QStringLiteral("> PASV")), c.dataConnections) << qPrintable(server.log());
@@ -123,8 +134,44 @@ TEST_F(RemoteCheckTest, versionFileThatCannotBeReadBackIsCheckedBySize) {
   EXPECT_EQ(server.readFile(kDownloadFolder + QStringLiteral("/version.txt")), QByteArray("2016-09-20\r\n"));
 }
 
-// A whole run asks the server only what it needs: a transfer type only when it changes
-// (the lock's holder file, then the listings, then the uploads), one listing per folder
+// The backup folder's content is read only when an archive has no published copy: then a
+// backup in it tells a run cut between the backup move and the final rename from a
+// first-time archive.
+TEST_F(RemoteCheckTest, oldIsListedOnlyForAnArchiveWithoutPublishedCopy) {
+  const struct {
+    const char* name;
+    bool cutBeforeFinalRename;  // a's published copy already moved into "old"
+    int oldListings;
+  } cases[] = {
+      {"every archive published", false, 0},
+      {"a cut between a's backup move and its final rename", true, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::VsftpdServer server;
+    if (!startServer(server)) GTEST_SKIP() << qPrintable(server.reason());
+    const QString published = server.local(kArchiveFolder + QLatin1Char('/') + kA);
+    const QString backup = server.local(kArchiveFolder + QStringLiteral("/old/") + kA);
+    if (c.cutBeforeFinalRename) {
+      QFile::remove(backup);
+      ASSERT_TRUE(QFile::rename(published, backup));
+      ASSERT_TRUE(server.writeFile(kArchiveFolder + QLatin1Char('/') + kA + QStringLiteral("_2"), "new a"));
+    }
+    window_.log.clear();
+    boxes_.clear();
+    EXPECT_TRUE(run()) << qPrintable(window_.log.join(QLatin1Char('\n')));
+    EXPECT_EQ(server.log().count(QStringLiteral("NLST ") + kArchiveFolder + QStringLiteral("/old")), c.oldListings)
+        << qPrintable(server.log());
+    EXPECT_EQ(server.readFile(kArchiveFolder + QLatin1Char('/') + kA), QByteArray("new a"));
+    EXPECT_EQ(server.readFile(kArchiveFolder + QLatin1Char('/') + kB), QByteArray("new b"));
+    EXPECT_EQ(server.list(kArchiveFolder), (QStringList{kA, kB, QStringLiteral("old")}));
+    ftp::FTP_Close();
+  }
+}
+
+// A whole run asks the server only what it needs: a lock of control-connection commands
+// alone (two folders made, two removed), a transfer type only when it changes (the
+// listings, then the uploads), one listing per folder
 // (by its path, without changing into it; the archive folder's with sizes), no size asked
 // before version.txt is read back, and no second listing of the download folder for the
 // marker.
@@ -134,10 +181,13 @@ TEST_F(RemoteCheckTest, aRunTakesNoAvoidableRoundTrips) {
   EXPECT_TRUE(run());
   const QString log = server.log();
   const auto sent = [&log](const QString& command) { return log.count(QLatin1Char('"') + command); };
-  EXPECT_EQ(sent(QStringLiteral("TYPE I\"")), 2) << qPrintable(log);
+  EXPECT_EQ(sent(QStringLiteral("MKD ") + upload::ServerLock::FolderPath()), 2) << qPrintable(log);
+  EXPECT_EQ(sent(QStringLiteral("RMD ") + upload::ServerLock::FolderPath()), 2);
+  EXPECT_EQ(sent(QStringLiteral("DELE ")), 0);
+  EXPECT_EQ(sent(QStringLiteral("TYPE I\"")), 1);
   EXPECT_EQ(sent(QStringLiteral("TYPE A\"")), 1);
   EXPECT_EQ(sent(QStringLiteral("CWD ")), 0);
-  EXPECT_EQ(sent(QStringLiteral("NLST ")), 2);
+  EXPECT_EQ(sent(QStringLiteral("NLST ")), 1);  // "old" unread: every archive is published
   EXPECT_EQ(sent(QStringLiteral("LIST ") + kArchiveFolder + QStringLiteral("\"")), 1);
   EXPECT_EQ(sent(QStringLiteral("NLST ") + kDownloadFolder + QStringLiteral("\"")), 1);
   EXPECT_EQ(sent(QStringLiteral("SIZE ")), 2);  // one per archive, right after its upload

@@ -128,24 +128,24 @@ TEST_F(UploadRunCrashTest, nextPressConvergesAfterACutAtAnyStep) {
   writeArchive(b, contentB);
   const QMap<QString, QByteArray> local{{a, contentA}, {b, contentB}};
 
-  // The commands of a run with two archives, in order: the lock (MKD, its file), the
-  // uploads of a and b, for each archive the backup move (RNFR, RNTO) and the final rename
-  // (RNFR, RNTO), the marker rename, the upload of version.txt, the lock's removal (DELE,
-  // RMD); and once in the middle of a's upload.
+  // The commands of a run with two archives, in order: the lock (MKD, the MKD naming its
+  // holder), the uploads of a and b, for each archive the backup move (RNFR, RNTO) and the
+  // final rename (RNFR, RNTO), the marker rename, the upload of version.txt, the lock's
+  // removal (RMD of both); and once in the middle of a's upload.
   const struct {
     const char* point;
     const char* at;  // VERB:N, or the bytes of the first upload
     bool published;  // everything was published before the cut
   } points[] = {
-      {"MKD lock", "MKD:1", false},        {"STOR lock file", "STOR:1", false},
-      {"mid-upload of a", nullptr, false}, {"STOR a", "STOR:2", false},
-      {"STOR b", "STOR:3", false},         {"RNFR a (backup)", "RNFR:1", false},
+      {"MKD lock", "MKD:1", false},        {"MKD lock holder", "MKD:2", false},
+      {"mid-upload of a", nullptr, false}, {"STOR a", "STOR:1", false},
+      {"STOR b", "STOR:2", false},         {"RNFR a (backup)", "RNFR:1", false},
       {"RNTO a (backup)", "RNTO:1", false}, {"RNFR a_2", "RNFR:2", false},
       {"RNTO a (final)", "RNTO:2", false}, {"RNFR b (backup)", "RNFR:3", false},
       {"RNTO b (backup)", "RNTO:3", false}, {"RNFR b_2", "RNFR:4", false},
       {"RNTO b (final)", "RNTO:4", false}, {"RNFR marker", "RNFR:5", false},
-      {"RNTO marker", "RNTO:5", false},    {"STOR version.txt", "STOR:4", false},
-      {"DELE lock file", "DELE:1", true},  {"RMD lock", "RMD:1", true},
+      {"RNTO marker", "RNTO:5", false},    {"STOR version.txt", "STOR:3", false},
+      {"RMD lock holder", "RMD:1", true},  {"RMD lock", "RMD:2", true},
   };
   struct Case {
     bool kill;
@@ -211,13 +211,12 @@ TEST_F(UploadRunCrashTest, nextPressConvergesAfterACutAtAnyStep) {
           otherProfile.set("XDG_STATE_HOME", user_.home() + QStringLiteral("/other-pc-state"));
           // A lock left by the cut-off press is another holder's; once abandoned long
           // enough, the colleague is offered to take it over (and says yes).
-          const QString holder = server.local(upload::ServerLock::HolderPath());
-          QFile file(holder);
-          if (file.open(QIODevice::ReadOnly)) {
-            upload::LockHolder lock = upload::LockHolder::Parse(file.readAll());
-            file.close();
-            lock.started = QDateTime::currentDateTimeUtc().addSecs(-3 * 3600);
-            ASSERT_TRUE(server.writeFile(upload::ServerLock::HolderPath(), lock.Serialize()));
+          const QDir lockFolder(server.local(upload::ServerLock::FolderPath()));
+          for (const QString& name : lockFolder.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+            std::optional<upload::LockHolder> lock = upload::LockHolder::FromFolderName(name);
+            if (!lock) continue;
+            lock->started = QDateTime::currentDateTimeUtc().addSecs(-3 * 3600);
+            ASSERT_TRUE(QDir(lockFolder).rename(name, lock->FolderName()));
           }
           break;
         }
@@ -235,7 +234,7 @@ TEST_F(UploadRunCrashTest, nextPressConvergesAfterACutAtAnyStep) {
 
       // A cut-off press leaves its lock unless it could remove it (or never made it).
       const bool locked = server.exists(upload::ServerLock::FolderPath());
-      const bool holderless = locked && !server.exists(upload::ServerLock::HolderPath());
+      const bool holderless = locked && QDir(server.local(upload::ServerLock::FolderPath())).isEmpty();
       QProcess second;
       // Yes to taking over a lock of unknown or abandoned holder (a press cut right after
       // making the lock, or the cut-off press of another PC).
@@ -291,7 +290,7 @@ TEST_F(UploadRunCrashTest, twoRunsAtOnceNeverInterleave) {
     upload::RunJournal::Remove();
     // The server stops after storing a's upload, before answering; the second press
     // starts meanwhile.
-    test::ScriptedFtpServer server(QStringLiteral("hold-reply:STOR:2"));
+    test::ScriptedFtpServer server(QStringLiteral("hold-reply:STOR:1"));
     if (!server.start()) GTEST_SKIP() << qPrintable(server.reason());
     ASSERT_TRUE(server.makePublishedSet({a, b}, QStringLiteral("ver_2016_08_01.txt")));
     test::ScopedEnv env("LOFTWING_FTP_HOST", server.hostSetting());

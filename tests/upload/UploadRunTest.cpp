@@ -868,7 +868,8 @@ TEST_F(UploadRunTest, serverLockKeepsOtherRunsOut) {
     bool answer;
     bool published;
     int questions;
-    QString line;  // the log line after the start lines
+    QString line;        // the log line after the start lines
+    bool legacy = false;  // left by an earlier version: a holder file instead of a folder
   } cases[] = {
       {"another PC, running", {QStringLiteral("colleague"), QStringLiteral("pc-2"), 4242, now.addSecs(-600)}, nullptr,
        true, false, 0, {}},
@@ -884,8 +885,16 @@ TEST_F(UploadRunTest, serverLockKeepsOtherRunsOut) {
        true, false, 0, {}},
       {"this PC, another account", {QStringLiteral("colleague"), host, gone, now.addSecs(-60)}, nullptr, true, false, 0, {}},
       // A run cut right after making the lock: whose it is cannot be told, so the operator decides.
-      {"a lock without its file", {}, nullptr, true, true, 1,
+      {"a lock without its holder", {}, nullptr, true, true, 1,
        QStringLiteral("  FTP서버 잠금을 넘겨받습니다: 알 수 없음, 알 수 없음, 알 수 없음")},
+      // Locks in the form of earlier versions (a holder file) are read and taken over alike.
+      {"earlier form, another PC, running", {QStringLiteral("colleague"), QStringLiteral("pc-2"), 4242, now.addSecs(-600)},
+       nullptr, true, false, 0, {}, true},
+      {"earlier form, another PC, abandoned, operator says yes",
+       {QStringLiteral("colleague"), QStringLiteral("pc-2"), 4242, now.addSecs(-3 * 3600)}, nullptr, true, true, 1,
+       QStringLiteral("  FTP서버 잠금을 넘겨받습니다: colleague, pc-2, "), true},
+      {"earlier form, this PC, process gone", {QStringLiteral("operator"), host, gone, now.addSecs(-60)}, nullptr, false,
+       true, 0, QStringLiteral("  이 PC에서 끊긴 작업이 남긴 FTP서버 잠금을 넘겨받습니다: operator, ") + host, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -895,8 +904,10 @@ TEST_F(UploadRunTest, serverLockKeepsOtherRunsOut) {
     QFile::remove(server.local(kDownloadFolder + QStringLiteral("/ver_2016_09_20.txt")));
     addArchive(a, "new a " + QByteArray(c.name));
     ASSERT_TRUE(server.makeFolder(upload::ServerLock::FolderPath()));
-    if (!c.holder.user.isEmpty()) {
+    if (c.legacy) {
       ASSERT_TRUE(server.writeFile(upload::ServerLock::HolderPath(), c.holder.Serialize()));
+    } else if (!c.holder.user.isEmpty()) {
+      ASSERT_TRUE(server.makeFolder(upload::ServerLock::HolderFolderPath(c.holder)));
     }
     const QMap<QString, QByteArray> before = server.tree();
     boxes_.clear();
@@ -927,6 +938,33 @@ TEST_F(UploadRunTest, serverLockKeepsOtherRunsOut) {
       EXPECT_EQ(server.tree(), before);
     }
     QDir(server.local(upload::ServerLock::FolderPath())).removeRecursively();
+  }
+}
+
+// The folder naming the holder carries every field back, whatever characters the account,
+// the host name or the time hold, in a name of letters, digits, '-', '.' and '_' only.
+TEST(ServerLockHolder, folderNameCarriesTheHolder) {
+  const QDateTime started = QDateTime::fromString(QStringLiteral("2016-09-20T06:30:15Z"), Qt::ISODate);
+  const upload::LockHolder holders[] = {
+      {QStringLiteral("operator"), QStringLiteral("pc-2"), 4242, started},
+      {QStringLiteral("kim.lee_2"), QStringLiteral("host.example.com"), 1, started},
+      {QStringLiteral("우편 담당"), QStringLiteral("사무실 PC/2:%_~"), 0x3fffffff, started},
+      {QStringLiteral("a"), QStringLiteral("b"), 7, QDateTime()},
+  };
+  for (const upload::LockHolder& holder : holders) {
+    SCOPED_TRACE(holder.user.toStdString());
+    const QString name = holder.FolderName();
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^[A-Za-z0-9._-]+$")).match(name).hasMatch()) << qPrintable(name);
+    const std::optional<upload::LockHolder> back = upload::LockHolder::FromFolderName(name);
+    ASSERT_TRUE(back.has_value());
+    EXPECT_EQ(back->user, holder.user);
+    EXPECT_EQ(back->host, holder.host);
+    EXPECT_EQ(back->pid, holder.pid);
+    EXPECT_EQ(back->started, holder.started);
+    EXPECT_EQ(back->Describe(), holder.Describe());
+  }
+  for (const char* other : {"holder.txt", "old", "holder.a.b.notanumber.x", "holder.a.b.1", "x.a.b.1.c"}) {
+    EXPECT_FALSE(upload::LockHolder::FromFolderName(QLatin1String(other))) << other;
   }
 }
 
