@@ -132,21 +132,26 @@ ServerLock::Outcome ServerLock::Take(const std::function<bool(const QString&)>& 
                                      const std::function<void(const QString&)>& log) {
   message_.clear();
   QByteArray reply;
-  if (!ftp::FTP_Command("MKD", FolderPath(), &reply)) {
-    message_ = connectionMessage(QStringLiteral("FTP서버와 통신할 수 없어 게시 작업 잠금을 걸지 못했습니다."));
-    return Outcome::Failed;
-  }
-  if (reply.startsWith('2')) {
-    held_ = true;  // from here on the folder is ours, even if its file does not arrive
-    if (!writeHolder()) {
-      message_ = QStringLiteral("FTP서버에 게시 작업 잠금을 걸 수 없습니다: ") + FolderPath();
-      Release();
+  QStringList names;
+  std::optional<LockHolder> holder;
+  // A lock that is released between our MKD and our look at it is gone when we list it:
+  // try to take it again rather than report a folder we cannot make.
+  for (int attempt = 1; attempt <= 3 && !holder; ++attempt) {
+    if (!ftp::FTP_Command("MKD", FolderPath(), &reply)) {
+      message_ = connectionMessage(QStringLiteral("FTP서버와 통신할 수 없어 게시 작업 잠금을 걸지 못했습니다."));
       return Outcome::Failed;
     }
-    return Outcome::Taken;
+    if (reply.startsWith('2')) {
+      held_ = true;  // from here on the folder is ours, even if its holder does not arrive
+      if (!writeHolder()) {
+        message_ = QStringLiteral("FTP서버에 게시 작업 잠금을 걸 수 없습니다: ") + FolderPath();
+        Release();
+        return Outcome::Failed;
+      }
+      return Outcome::Taken;
+    }
+    holder = inspect(&names);
   }
-  QStringList names;
-  const std::optional<LockHolder> holder = inspect(&names);
   if (!holder) {
     // No lock there: the folder is missing or the account may not make folders; the
     // caller tells which.

@@ -314,14 +314,22 @@ TEST_F(UploadRunCrashTest, twoRunsAtOnceNeverInterleave) {
     const QString secondOutput = finish(second);
 
     EXPECT_EQ(first.exitCode(), 0) << qPrintable(firstOutput);
-    EXPECT_EQ(second.exitCode(), 4) << qPrintable(secondOutput);
-    const QStringList boxes = secondOutput.split(QLatin1Char('\n')).filter(QRegularExpression(QStringLiteral("^BOX ")));
-    ASSERT_EQ(boxes.size(), 1) << qPrintable(secondOutput);
-    EXPECT_TRUE(boxes[0].startsWith(QStringLiteral("BOX none 다른 곳에서 게시 작업이 진행 중입니다: operator, ") +
-                                    platform::HostName() + QStringLiteral(", ")))
-        << qPrintable(boxes[0]);
+    // The held server lets both go at once: the second usually meets the lock (busy); on a
+    // slow machine the first may already have finished and released it, and the second
+    // then finds everything published. Either way nothing interleaves or is sent twice.
+    if (second.exitCode() == 0) {
+      EXPECT_EQ(bytesReceived(server.log(), a + QStringLiteral("_2")), contentA.size()) << qPrintable(secondOutput);
+      EXPECT_EQ(bytesReceived(server.log(), b + QStringLiteral("_2")), contentB.size()) << qPrintable(secondOutput);
+    } else {
+      EXPECT_EQ(second.exitCode(), 4) << qPrintable(secondOutput);
+      const QStringList boxes = secondOutput.split(QLatin1Char('\n')).filter(QRegularExpression(QStringLiteral("^BOX ")));
+      ASSERT_EQ(boxes.size(), 1) << qPrintable(secondOutput);
+      EXPECT_TRUE(boxes[0].startsWith(QStringLiteral("BOX none 다른 곳에서 게시 작업이 진행 중입니다: operator, ") +
+                                      platform::HostName() + QStringLiteral(", ")))
+          << qPrintable(boxes[0]);
+      EXPECT_FALSE(secondOutput.contains(QStringLiteral("Uploading"))) << qPrintable(secondOutput);
+    }
     EXPECT_FALSE(secondOutput.contains(QStringLiteral("ASK "))) << qPrintable(secondOutput);
-    EXPECT_FALSE(secondOutput.contains(QStringLiteral("Uploading"))) << qPrintable(secondOutput);
     expectPublished(server, {{a, contentA}, {b, contentB}}, QStringLiteral("2016-09-20"));
     if (testing::Test::HasFailure()) return;
   }
