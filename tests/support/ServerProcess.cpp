@@ -7,6 +7,9 @@
 #include <QTcpSocket>
 #include <QThread>
 
+#include <csignal>
+#include <sys/prctl.h>
+
 namespace loftwing::test {
 
 quint16 FreeLoopbackPort() {
@@ -39,6 +42,9 @@ bool ServerProcess::start(const QString& program, const QStringList& arguments,
   process_.setWorkingDirectory(workingFolder);
   process_.setProcessChannelMode(QProcess::MergedChannels);
   process_.setStandardOutputFile(logFile, QIODevice::Append);
+  // A test program that is killed or aborts must not leave its servers running: the
+  // server gets SIGKILL when the test program ends, however it ends.
+  process_.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
   process_.start(program, arguments);
   if (!process_.waitForStarted(10000)) {
     error_ = program + QStringLiteral(": ") + process_.errorString();
