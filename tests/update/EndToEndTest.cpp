@@ -106,7 +106,7 @@ TEST(EndToEnd, NewerBuildIsFetchedSwappedInAndStarted) {
   // config.ini holds the sign-in's database thread record.
   EXPECT_EQ(left, (QStringList{QStringLiteral("UpdateAgentV1.exe"), QStringLiteral("config.ini"),
                                QStringLiteral("loftwing"), QStringLiteral("swapper.exe")}));
-  EXPECT_TRUE(test::ReadFile(boxLog).isEmpty());
+  EXPECT_TRUE(test::ReadFile(boxLog).isEmpty()) << test::ReadFile(boxLog).toStdString();
   EXPECT_EQ(db.connections(), 2);  // only the new build signed in: allow-list, login window
   test::WaitUntil([&] { return test::ProcessesRunning(program).isEmpty(); }, 10000);
 }
@@ -168,7 +168,7 @@ TEST(EndToEnd, PackageInstalledProgramDoesNotUpdateItself) {
   EXPECT_EQ(left, (QStringList{QStringLiteral("UpdateAgentV1.exe"), QStringLiteral("config.ini"),
                                QStringLiteral("installed-by-package"), QStringLiteral("loftwing"),
                                QStringLiteral("swapper.exe")}));
-  EXPECT_TRUE(test::ReadFile(boxLog).isEmpty());
+  EXPECT_TRUE(test::ReadFile(boxLog).isEmpty()) << test::ReadFile(boxLog).toStdString();
   EXPECT_EQ(db.connections(), 2);  // allow-list, login window
 }
 

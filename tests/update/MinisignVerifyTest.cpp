@@ -65,8 +65,11 @@ TEST_F(Minisign, KeyFromTheToolsPublicKeyFile) {
   const auto fromLine = ParseMinisignPublicKey(QString::fromLatin1(lines[1]));
   ASSERT_TRUE(fromLine);
   EXPECT_EQ(fromLine->key, key.key);
-  // The id reads as the tool prints it in the comment line.
-  EXPECT_TRUE(lines[0].endsWith(MinisignKeyIdText(key.id).toLatin1())) << lines[0].toStdString();
+  // The id reads as the tool prints it in the comment line (the tool leaves out leading
+  // zeros, so one key in sixteen shows fewer than 16 digits there).
+  QByteArray ours = MinisignKeyIdText(key.id).toLatin1().toUpper();
+  while (ours.size() > 1 && ours.startsWith('0')) ours.remove(0, 1);
+  EXPECT_EQ(lines[0].trimmed().split(' ').last().toUpper(), ours) << lines[0].toStdString();
 
   for (const char* bad : {"", "not base64 at all!", "RWQ=", "UldTWlVGejVXd3RObnFOSnBWUldnMU5RdE5MREtVdFMxYVJocmJtbldUUURKNkxEYUZJb3pLeUw="}) {
     EXPECT_FALSE(ParseMinisignPublicKey(QString::fromLatin1(bad))) << bad;

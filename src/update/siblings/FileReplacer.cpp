@@ -26,20 +26,6 @@ namespace {
 // needs, and a replacer that never gives up would sit unseen in the background.
 constexpr int kWaitForProgramMs = 60000;
 
-// A file name of the application folder: no folder part, nothing that leads elsewhere.
-bool plainFileName(const QString& name) {
-  return !name.isEmpty() && !name.contains(QLatin1Char('/')) && name != QLatin1String(".") &&
-         name != QLatin1String("..");
-}
-
-bool splitArgument(const QString& argument, QString& first, QString& second) {
-  const QStringList parts = argument.split(QLatin1Char(';'));
-  if (parts.size() != 2) return false;
-  first = parts[0].trimmed();
-  second = parts[1].trimmed();
-  return !first.isEmpty() && !second.isEmpty();
-}
-
 using Environment = QList<QPair<QByteArray, QByteArray>>;
 
 // Every start by the replacer tells the program so: it then goes straight on to its
@@ -95,8 +81,8 @@ Trial tryNewBuild(const QString& target, const QString& folder, const QString& p
 int RunFileReplacer(const QString& argument) {
   QString program;
   QString newName;
-  if (!splitArgument(argument, program, newName) || !plainFileName(program) ||
-      !plainFileName(newName) || program == newName) {
+  if (!SplitArgument(argument, program, newName) || !PlainFileName(program) ||
+      !PlainFileName(newName) || program == newName) {
     platform::MsgBox(QStringLiteral("잘못된 실행 인수입니다.\r\n\r\n") + argument, platform::MsgIcon::Critical);
     return 2;
   }

@@ -19,21 +19,21 @@
 
 namespace loftwing::siblings {
 
-namespace {
-
 // A file name of the application folder: no folder part, nothing that leads elsewhere.
-bool plainFileName(const QString& name) {
+bool PlainFileName(const QString& name) {
   return !name.isEmpty() && !name.contains(QLatin1Char('/')) && name != QLatin1String(".") &&
          name != QLatin1String("..");
 }
 
-bool splitArgument(const QString& argument, QString& first, QString& second) {
+bool SplitArgument(const QString& argument, QString& first, QString& second) {
   const QStringList parts = argument.split(QLatin1Char(';'));
   if (parts.size() != 2) return false;
   first = parts[0].trimmed();
   second = parts[1].trimmed();
   return !first.isEmpty() && !second.isEmpty();
 }
+
+namespace {
 
 void badArgument(const QString& argument) {
   platform::MsgBox(QStringLiteral("잘못된 실행 인수입니다.\r\n\r\n") + argument, platform::MsgIcon::Critical);
@@ -59,7 +59,7 @@ bool ProgramRunning(const QString& path) {
 int RunVersionChecker(const QString& argument) {
   QString revision;
   QString program;
-  if (!splitArgument(argument, revision, program) || !plainFileName(program)) {
+  if (!SplitArgument(argument, revision, program) || !PlainFileName(program)) {
     badArgument(argument);
     return 2;
   }

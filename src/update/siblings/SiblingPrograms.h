@@ -28,6 +28,12 @@ int RunVersionChecker(const QString& argument);
 // Returns the exit status (0 when the new build is in place and running).
 int RunFileReplacer(const QString& argument);
 
+// The two programs' argument "<first>;<second>": both parts present, blanks around them cut.
+bool SplitArgument(const QString& argument, QString& first, QString& second);
+
+// A file name of the application folder: no folder part, nothing that leads elsewhere.
+bool PlainFileName(const QString& name);
+
 // True while some process runs the executable at `path`.
 bool ProgramRunning(const QString& path);
 
