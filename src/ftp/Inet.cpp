@@ -73,6 +73,9 @@ struct Connection final : Handle {
   // The control connection's socket after the latest call, while libcurl keeps it open.
   curl_socket_t control = CURL_SOCKET_BAD;
   quint32 lastCallError = 0;  // of the latest call, 0 when it succeeded
+  // The server does not list a folder on the control connection in a form read here
+  // (STAT with a path): folders are listed over a data connection.
+  bool statUnusable = false;
 };
 
 struct Find final : Handle {
@@ -619,7 +622,19 @@ ListResult readListing(HINTERNET connect, const QByteArray& folder, bool longFor
 
 }  // namespace
 
+namespace {
+
+enum class StatOutcome { Listed, Unusable, Failed };
+StatOutcome statListing(HINTERNET connect, const QByteArray& folder, QList<QByteArray>* names, QList<qint64>* sizes);
+
+}  // namespace
+
 ListResult FtpReadFolder(HINTERNET connect, const QByteArray& folder, QList<QByteArray>* names, bool changeIntoFolder) {
+  if (!changeIntoFolder) {
+    QList<qint64> sizes;
+    const StatOutcome outcome = statListing(connect, folder, names, &sizes);
+    if (outcome != StatOutcome::Unusable) return outcome == StatOutcome::Listed ? ListResult::Listed : ListResult::Failed;
+  }
   QByteArray listing;
   const ListResult result = readListing(connect, folder, false, changeIntoFolder, &listing);
   if (result != ListResult::Listed) return result;
@@ -833,10 +848,124 @@ bool parseLongLine(const QByteArray& line, QByteArray* name, qint64* size) {
   return false;
 }
 
+
+// libcurl 7.88 fails a call whose replies pass 300 KiB in all; a listing on the control
+// connection stops below that, so that its end is ours to handle.
+constexpr qsizetype kReplyLimit = 256 << 10;
+
+// The reply lines of a call, kept up to kReplyLimit in all: the continuation lines of the
+// latest multi-line reply and its final line.
+struct ReplyLines {
+  QList<QByteArray> current;
+  QList<QByteArray> block;
+  QByteArray final;
+  qsizetype bytes = 0;
+  bool tooLong = false;
+};
+
+size_t collectReplyLines(char* data, size_t size, size_t count, void* user) {
+  auto* reply = static_cast<ReplyLines*>(user);
+  const auto length = static_cast<qsizetype>(size * count);
+  reply->bytes += length;
+  if (reply->bytes > kReplyLimit) {
+    reply->tooLong = true;
+    return 0;  // ends the call
+  }
+  QByteArray line(data, length);
+  while (line.endsWith('\n') || line.endsWith('\r')) line.chop(1);
+  if (isFinalReply(line)) {
+    reply->block = std::exchange(reply->current, {});
+    reply->final = line;
+  } else {
+    reply->current.append(line);
+  }
+  return size * count;
+}
+
+// Lists a folder on the control connection: "STAT <folder>" answers the long listing as a
+// multi-line reply, with no data connection, transfer type or extra command, which saves
+// three or four round trips per listing. Unusable (the caller lists over a data
+// connection) when the server refuses the command or answers in another form; a server
+// found so is not asked again. An empty answer proves nothing (a server may answer a
+// missing folder, or ignore the path, that way): the caller lists the usual way then. So
+// does a listing longer than kReplyLimit, after a new login: the control connection is
+// cut in the middle of the reply. Failed when the connection broke or the reply did not
+// end within one time-out, as a listing over a data connection would.
+StatOutcome statListing(HINTERNET connect, const QByteArray& folder, QList<QByteArray>* names, QList<qint64>* sizes) {
+  Connection* c = lookup<Connection>(connect);
+  // Servers take wildcards, a leading "-" (options) or a "~" in the argument as more than
+  // a path; such a folder is listed the usual way.
+  if (!c || c->statUnusable || !folder.startsWith('/') || hasControlCharacter(folder) ||
+      std::any_of(folder.begin(), folder.end(), [](char ch) { return QByteArray("*?[]{}~\\").contains(ch); })) {
+    return StatOutcome::Unusable;
+  }
+  struct SlistDeleter {
+    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+  };
+  const QByteArray quoted = "*STAT " + folder;
+  std::unique_ptr<curl_slist, SlistDeleter> commands(curl_slist_append(nullptr, quoted.constData()));
+  if (!commands) {
+    fail(kErrNotEnoughMemory);
+    return StatOutcome::Failed;
+  }
+  ReplyLines reply;
+  prepare(*c, "/");
+  curl_easy_setopt(c->easy.get(), CURLOPT_NOBODY, 1L);
+  curl_easy_setopt(c->easy.get(), CURLOPT_QUOTE, commands.get());
+  curl_easy_setopt(c->easy.get(), CURLOPT_HEADERFUNCTION, collectReplyLines);
+  curl_easy_setopt(c->easy.get(), CURLOPT_HEADERDATA, &reply);
+  // A reply that trickles in gets one time-out in all, as a listing does.
+  curl_easy_setopt(c->easy.get(), CURLOPT_TIMEOUT, timeoutSeconds());
+  const CURLcode code = perform(*c);
+  if (reply.tooLong) {
+    c->statUnusable = true;
+    return StatOutcome::Unusable;
+  }
+  if (code != CURLE_OK) return StatOutcome::Failed;
+  const QByteArray final = replyTo(*c, "STAT");
+  if (!final.startsWith("21") || reply.final != final) {
+    // 500 (unknown), 501 (arguments not taken), 502 (not implemented), 504 (not for a
+    // path). Any other refusal (550: no such folder on some servers) is left for the
+    // usual listing to tell.
+    c->statUnusable = final.startsWith("500") || final.startsWith("501") || final.startsWith("502") || final.startsWith("504");
+    return StatOutcome::Unusable;
+  }
+  // The first line opens the reply ("213-Status follows:"). Some servers put the reply
+  // code, or a blank, in front of each listing line.
+  const QByteArray prefix = final.left(3) + '-';
+  QList<QByteArray> found;
+  QList<qint64> foundSizes;
+  bool anyLine = false;
+  for (qsizetype i = 1; i < reply.block.size(); ++i) {
+    QByteArray line = reply.block[i];
+    if (line.startsWith(prefix)) line = line.mid(prefix.size());
+    if (line.startsWith(' ')) line = line.mid(1);
+    if (line.isEmpty() || line.startsWith("total ")) continue;
+    QByteArray name;
+    qint64 size = -1;
+    if (!parseLongLine(line, &name, &size)) {
+      c->statUnusable = true;
+      return StatOutcome::Unusable;
+    }
+    anyLine = true;
+    if (name.isEmpty() || name == "." || name == "..") continue;
+    found << name;
+    foundSizes << size;
+  }
+  if (reply.block.isEmpty() || !reply.block[0].startsWith(prefix) || !anyLine) return StatOutcome::Unusable;
+  *names = found;
+  *sizes = foundSizes;
+  return StatOutcome::Listed;
+}
+
 }  // namespace
 
 ListResult FtpListFolderSizes(HINTERNET connect, const QByteArray& folder, QList<QByteArray>* names,
                               QList<qint64>* sizes, bool changeIntoFolder) {
+  if (!changeIntoFolder) {
+    const StatOutcome outcome = statListing(connect, folder, names, sizes);
+    if (outcome != StatOutcome::Unusable) return outcome == StatOutcome::Listed ? ListResult::Listed : ListResult::Failed;
+  }
   QByteArray listing;
   const ListResult result = readListing(connect, folder, true, changeIntoFolder, &listing);
   if (result != ListResult::Listed) return result;

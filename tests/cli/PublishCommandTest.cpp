@@ -593,10 +593,10 @@ TEST(CommandLineProcess, helpAndVersion) {
 
 // A listing that breaks before anything is sent: the command says why on standard error,
 // with the FTP layer's number, and exits 1; the server is left as it was but for the
-// run's lock, which the next press on this PC takes over. (The lock needs no data
-// connection; the first lists the download folder.)
+// run's lock, which the next press on this PC takes over. (A server that lists folders
+// only over data connections: the first lists the download folder.)
 TEST_F(PublishCommand, aFailedListingIsExplainedOnStandardError) {
-  test::ScriptedFtpServer server(QStringLiteral("dead-pasv:1"));
+  test::ScriptedFtpServer server(QStringLiteral("no-stat,dead-pasv:1"));
   if (!server.start()) GTEST_SKIP() << qPrintable(server.reason());
   user->env().set("LOFTWING_FTP_HOST", server.hostSetting());
   ASSERT_TRUE(server.makePublishedSet({QStringLiteral("dbPost_a.zip")}, kMarker));

@@ -1,6 +1,7 @@
 // The FTP module against a real vsftpd on a loopback port.
 #include <QDir>
 #include <QFile>
+#include <QMap>
 #include <QRandomGenerator>
 #include <QStorageInfo>
 #include <gtest/gtest.h>
@@ -468,6 +469,81 @@ TEST_F(ScriptedServerTest, findFileKeepsTheOrderOfAnUnsortedServer) {
   ASSERT_TRUE(ftp::FTP_Open(QStringLiteral("127.0.0.1"), kFtpUser, kFtpPassword, server.port(), 1));
   EXPECT_EQ(ftp::FTP_FindFile(folder + QStringLiteral("/ver_*.txt")), QString::fromUtf8(serverOrder.first()));
   EXPECT_EQ(ftp::inet::FoundNames(ftp::hFind), serverOrder);
+}
+
+// A folder listed by its path is read on the control connection where the server answers
+// STAT with a path in the long form, whatever it puts before each line; a server that
+// does not (no such command, its own status instead, the DOS form) is listed over a data
+// connection alike, and asked STAT only once.
+TEST_F(ScriptedServerTest, listingByPathOnTheControlConnectionOrOverData) {
+  const struct {
+    const char* fault;
+    bool onControl;
+    bool sizesTold;
+  } cases[] = {{"", true, true},
+               {"stat-prefixed", true, true},
+               {"stat-status", false, true},
+               {"no-stat", false, true},
+               {"dos-list", false, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(*c.fault ? c.fault : "STAT answered");
+    test::ScriptedFtpServer server(QString::fromLatin1(c.fault));
+    if (!server.start()) GTEST_SKIP() << qPrintable(server.reason());
+    ASSERT_TRUE(server.makeFolder(kDb + QStringLiteral("/old")));
+    ASSERT_TRUE(server.writeFile(kDb + QStringLiteral("/dbPost_a.zip"), "12345"));
+    ASSERT_TRUE(server.writeFile(kDb + QStringLiteral("/with blank.zip"), "1234567"));
+    ASSERT_TRUE(ftp::FTP_Open(QStringLiteral("127.0.0.1"), kFtpUser, kFtpPassword, server.port(), 1));
+    const QMap<QString, qint64> expected{{QStringLiteral("dbPost_a.zip"), c.sizesTold ? 5 : -1},
+                                         {QStringLiteral("with blank.zip"), c.sizesTold ? 7 : -1},
+                                         {QStringLiteral("old"), -1}};
+    for (int round = 0; round < 2; ++round) {
+      QStringList names;
+      QList<qint64> sizes;
+      ASSERT_EQ(ftp::FTP_ListFolderSizes(kDb, &names, &sizes, false), ftp::inet::ListResult::Listed);
+      ASSERT_EQ(names.size(), sizes.size());
+      QMap<QString, qint64> listed;
+      for (qsizetype i = 0; i < names.size(); ++i) listed[names[i]] = sizes[i];
+      EXPECT_EQ(listed, expected);
+    }
+    QStringList names;
+    ASSERT_EQ(ftp::FTP_ReadFolder(kDb, &names, false), ftp::inet::ListResult::Listed);
+    names.sort();
+    EXPECT_EQ(names, QStringList(expected.keys()));
+    const QString log = server.log();
+    EXPECT_EQ(log.count(QStringLiteral("> PASV")) == 0, c.onControl) << qPrintable(log);
+    EXPECT_EQ(log.count(QStringLiteral("> STAT ")), c.onControl ? 3 : 1) << qPrintable(log);
+    EXPECT_EQ(log.count(QStringLiteral("> USER ")), 1) << qPrintable(log);
+    ftp::FTP_Close();
+  }
+  EXPECT_TRUE(boxes_.calls().isEmpty());
+}
+
+// A folder whose listing is too long to come on the control connection is listed whole
+// over a data connection instead (after a new login: the reply was cut).
+TEST_F(ScriptedServerTest, aLongListingComesOverADataConnection) {
+  test::ScriptedFtpServer server(QString{});
+  if (!server.start()) GTEST_SKIP() << qPrintable(server.reason());
+  ASSERT_TRUE(server.makeFolder(kDb));
+  constexpr int kFiles = 4000;  // some 90 bytes a line: about 350 KiB
+  for (int i = 0; i < kFiles; ++i) {
+    QFile file(server.local(kDb + QStringLiteral("/dbPost_%1_a_name_long_enough_to_fill_a_listing.zip").arg(i)));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    ASSERT_EQ(file.write(QByteArray(i % 7, 'x')), i % 7);
+  }
+  ASSERT_TRUE(ftp::FTP_Open(QStringLiteral("127.0.0.1"), kFtpUser, kFtpPassword, server.port(), 1));
+  QStringList names;
+  QList<qint64> sizes;
+  ASSERT_EQ(ftp::FTP_ListFolderSizes(kDb, &names, &sizes, false), ftp::inet::ListResult::Listed);
+  ASSERT_EQ(names.size(), kFiles);
+  ASSERT_EQ(sizes.size(), kFiles);
+  for (qsizetype i = 0; i < names.size(); ++i) {
+    const int n = names[i].section(QLatin1Char('_'), 1, 1).toInt();
+    EXPECT_EQ(sizes[i], n % 7) << qPrintable(names[i]);
+  }
+  const QString log = server.log();
+  EXPECT_EQ(log.count(QStringLiteral("> LIST ")), 1);
+  EXPECT_EQ(log.count(QStringLiteral("> USER ")), 2);
+  EXPECT_TRUE(boxes_.calls().isEmpty());
 }
 
 // A server that stopped answering cannot hold FTP_Close for a whole time-out, and the

@@ -5,11 +5,16 @@ usage: ftp_fault_server.py --root DIR --user U --password P --port N [--fault F]
   F: kill-after:N | reset-after:N | stall-after:N | refuse-rename:GLOB | short-store:N
      | autorename | no-size | hold-after:N | hold-reply:VERB:N | reset-reply:VERB:N
      | mute:VERB:N | dead-pasv:N | trickle-list | endless-list | refuse-retr:GLOB
-     | refuse-appe | hash | dos-list
+     | refuse-appe | hash | dos-list | stat-prefixed | stat-status
+     F may start with "no-stat," (the server lists a folder over a data connection only:
+     STAT with a path is not implemented), e.g. "no-stat,dead-pasv:1".
 "mute" never answers the Nth VERB (the server goes on serving other connections);
 "dead-pasv" answers the Nth PASV with a port nobody listens on; "trickle-list" sends
 listings at 3 bytes a second (with a few hundred bytes of extra names), "endless-list"
-sends names without end; "refuse-retr" answers 550 to RETR of matching names.
+sends names without end, "dos-list" long listings in the DOS form (the listing faults
+apply to STAT with a path alike); "stat-prefixed" answers STAT with a path with the reply
+code and a blank before each listing line, "stat-status" with the server's status,
+ignoring the path; "refuse-retr" answers 550 to RETR of matching names.
 "hold" faults stop the whole server (logging "HELD") until the file "release" appears
 beside ROOT, so that a test can kill the client at a known point.
 Prints "READY <port> <token>" once it listens; logs commands, replies and disconnects
@@ -43,7 +48,11 @@ def main():
     parser.add_argument("--fault", default="")
     args = parser.parse_args()
 
-    kind, _, value = args.fault.partition(":")
+    fault = args.fault
+    no_stat = fault.startswith("no-stat,") or fault == "no-stat"
+    if no_stat:
+        fault = fault.partition(",")[2]
+    kind, _, value = fault.partition(":")
     release = os.path.join(os.path.dirname(os.path.abspath(args.root)), "release")
     # For the *-reply faults: the verb and which occurrence of it (counted over the
     # server's whole life, all connections).
@@ -205,21 +214,80 @@ def main():
                 return None
             return super().ftp_APPE(file)
 
-        def ftp_LIST(self, path):
-            if kind != "dos-list":
-                return super().ftp_LIST(path)
+        def dos_lines(self, path):
             # The long listing of servers that answer in the DOS form.
-            try:
-                names = list(self.run_as_current_user(self.fs.listdir, path))
-            except OSError as err:
-                self.respond("550 %s." % err.strerror)
-                return None
             lines = []
-            for name in names:
+            for name in self.run_as_current_user(self.fs.listdir, path):
                 full = os.path.join(path, name)
                 size = "<DIR>" if os.path.isdir(full) else str(os.path.getsize(full))
                 lines.append("12-13-26  05:00AM %20s %s\r\n" % (size, name))
-            self.push_dtp_data("".join(lines).encode("utf8"), cmd="LIST")
+            return "".join(lines)
+
+        def ftp_LIST(self, path):
+            if kind != "dos-list":
+                return super().ftp_LIST(path)
+            try:
+                data = self.dos_lines(path)
+            except OSError as err:
+                self.respond("550 %s." % err.strerror)
+                return None
+            self.push_dtp_data(data.encode("utf8"), cmd="LIST")
+            return path
+
+        def ftp_STAT(self, path):
+            # With a path: the folder's long listing as a multi-line reply on the control
+            # connection.
+            if path and no_stat:
+                self.respond("502 STAT with a path is not implemented.")
+                return None
+            if path and kind == "stat-status":
+                return super().ftp_STAT(None)
+            if path and kind == "stat-prefixed":
+                try:
+                    names = list(self.run_as_current_user(self.fs.listdir, path))
+                except OSError as err:
+                    self.respond("550 %s." % err.strerror)
+                    return None
+                self.push("211-Status of %s:\r\n" % self.fs.fs2ftp(path))
+                for line in self.fs.format_list(path, names):
+                    self.push("211- " + line.decode("utf8"))
+                self.respond("211 End of status")
+                return path
+            if not path or kind not in ("dos-list", "trickle-list", "endless-list"):
+                return super().ftp_STAT(path)
+            if kind == "endless-list":
+                class Endless:
+                    def more(self):
+                        return b"".join(b"-rw-r--r-- 1 owner group 5 Dec 13 05:00 endless_%08d.txt\r\n" % i
+                                        for i in range(4096))
+                log("FAULT endless status listing")
+                self.push("213-Status follows:\r\n")
+                self.push_with_producer(Endless())
+                return path
+            try:
+                if kind == "dos-list":
+                    body = self.dos_lines(path)
+                else:
+                    names = list(self.run_as_current_user(self.fs.listdir, path))
+                    body = b"".join(self.fs.format_list(path, names)).decode("utf8")
+                    body += "".join("-rw-r--r-- 1 owner group 5 Dec 13 05:00 filler_%03d.txt\r\n" % i
+                                    for i in range(40))
+            except OSError as err:
+                self.respond("550 %s." % err.strerror)
+                return None
+            text = "213-Status follows:\r\n" + body + "213 End of status.\r\n"
+            if kind == "dos-list":
+                self.push(text)
+                log("< 213 End of status. (DOS form)")
+                return path
+            log("FAULT trickling status listing")
+
+            def trickle(rest):
+                if not rest or self._closed:
+                    return
+                self.push(rest[:3])
+                self.ioloop.call_later(1, trickle, rest[3:])
+            trickle(text)
             return path
 
         def ftp_FEAT(self, line):

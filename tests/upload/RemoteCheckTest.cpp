@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QRegularExpression>
 
+#include <memory>
 #include <optional>
 
 #include "RecordingUploadWindow.h"
@@ -65,26 +66,35 @@ class RemoteCheckTest : public testing::Test {
   platform::MessageBoxRecorder boxes_;
 };
 
-// A listing that breaks (its data connection refused, a server that stops answering, a
-// listing that trickles in or never ends) stops the run before anything is sent, with the
-// FTP layer's error and its number in a box. The connection is not made again for the
-// listings still to come, nor to remove the run's lock: one login, one time-out. The lock
-// stays, and the next press on this PC takes it over. (The lock needs no data connection:
-// the first lists the download folder, the second the archive folder with sizes.)
+// A listing that breaks (a server that stops answering, a listing that trickles in or
+// never ends, on the control connection or over a data connection, a data connection
+// refused) stops the run before anything is sent, with the FTP layer's error and its
+// number in a box. The connection is not made again for the listings still to come, nor
+// to remove the run's lock: one login (but for a listing too long for the control
+// connection, asked again over a data connection), one time-out. The lock stays, and the next press on
+// this PC takes it over. (The lock needs no data connection: over data connections the
+// first lists the download folder, the second the archive folder with sizes.)
 TEST_F(RemoteCheckTest, aListingThatFailsIsReportedAsSuch) {
   const struct {
     const char* fault;
     quint32 error;
     QString folder;  // the one whose listing failed
     int dataConnections;
+    int logins = 1;
   } cases[] = {
-      {"dead-pasv:1", ftp::inet::kErrCannotConnect, kDownloadFolder, 1},
-      {"mute:NLST:1", ftp::inet::kErrTimeout, kDownloadFolder, 1},
-      {"trickle-list", ftp::inet::kErrTimeout, kDownloadFolder, 1},
-      {"endless-list", ftp::inet::kErrNotEnoughMemory, kDownloadFolder, 1},
+      {"mute:STAT:1", ftp::inet::kErrTimeout, kDownloadFolder, 0},
+      {"trickle-list", ftp::inet::kErrTimeout, kDownloadFolder, 0},
+      // A listing too long for the control connection is asked again over a data
+      // connection, which needs a new login.
+      {"endless-list", ftp::inet::kErrNotEnoughMemory, kDownloadFolder, 1, 2},
+      {"no-stat,dead-pasv:1", ftp::inet::kErrCannotConnect, kDownloadFolder, 1},
+      {"no-stat,mute:NLST:1", ftp::inet::kErrTimeout, kDownloadFolder, 1},
+      {"no-stat,trickle-list", ftp::inet::kErrTimeout, kDownloadFolder, 1},
+      {"no-stat,endless-list", ftp::inet::kErrNotEnoughMemory, kDownloadFolder, 1},
       // The archive folder's long listing fails alike, and is not taken for a missing folder.
-      {"dead-pasv:2", ftp::inet::kErrCannotConnect, kArchiveFolder, 2},
-      {"mute:LIST:1", ftp::inet::kErrTimeout, kArchiveFolder, 2},
+      {"mute:STAT:2", ftp::inet::kErrTimeout, kArchiveFolder, 0},
+      {"no-stat,dead-pasv:2", ftp::inet::kErrCannotConnect, kArchiveFolder, 2},
+      {"no-stat,mute:LIST:1", ftp::inet::kErrTimeout, kArchiveFolder, 2},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.fault);
@@ -114,7 +124,7 @@ TEST_F(RemoteCheckTest, aListingThatFailsIsReportedAsSuch) {
     ASSERT_TRUE(holder.has_value()) << qPrintable(inside[0]);
     EXPECT_EQ(holder->pid, platform::ProcessId());
     EXPECT_EQ(after, before);
-    EXPECT_EQ(server.log().count(QStringLiteral("> USER ")), 1) << qPrintable(server.log());
+    EXPECT_EQ(server.log().count(QStringLiteral("> USER ")), c.logins) << qPrintable(server.log());
     EXPECT_EQ(server.log().count(QStringLiteral("> PASV")), c.dataConnections) << qPrintable(server.log());
     EXPECT_EQ(ftp::hInternet | ftp::hConnect | ftp::hFind, 0u);
   }
@@ -160,7 +170,8 @@ TEST_F(RemoteCheckTest, oldIsListedOnlyForAnArchiveWithoutPublishedCopy) {
     window_.log.clear();
     boxes_.clear();
     EXPECT_TRUE(run()) << qPrintable(window_.log.join(QLatin1Char('\n')));
-    EXPECT_EQ(server.log().count(QStringLiteral("NLST ") + kArchiveFolder + QStringLiteral("/old")), c.oldListings)
+    EXPECT_EQ(server.log().count(QRegularExpression(QStringLiteral("(STAT|NLST) ") + kArchiveFolder + QStringLiteral("/old"))),
+              c.oldListings)
         << qPrintable(server.log());
     EXPECT_EQ(server.readFile(kArchiveFolder + QLatin1Char('/') + kA), QByteArray("new a"));
     EXPECT_EQ(server.readFile(kArchiveFolder + QLatin1Char('/') + kB), QByteArray("new b"));
@@ -170,30 +181,50 @@ TEST_F(RemoteCheckTest, oldIsListedOnlyForAnArchiveWithoutPublishedCopy) {
 }
 
 // A whole run asks the server only what it needs: a lock of control-connection commands
-// alone (two folders made, two removed), a transfer type only when it changes (the
-// listings, then the uploads), one listing per folder
-// (by its path, without changing into it; the archive folder's with sizes), no size asked
+// alone (two folders made, two removed), one listing per folder by its path (without
+// changing into it; the archive folder's with sizes), on the control connection where the
+// server lists there (STAT), so that the run's only transfer type is binary; no size asked
 // before version.txt is read back, and no second listing of the download folder for the
-// marker.
+// marker. A server without STAT costs a data connection per listing and a TYPE A, no
+// more.
 TEST_F(RemoteCheckTest, aRunTakesNoAvoidableRoundTrips) {
-  test::VsftpdServer server;
-  if (!startServer(server)) GTEST_SKIP() << qPrintable(server.reason());
-  EXPECT_TRUE(run());
-  const QString log = server.log();
-  const auto sent = [&log](const QString& command) { return log.count(QLatin1Char('"') + command); };
-  EXPECT_EQ(sent(QStringLiteral("MKD ") + upload::ServerLock::FolderPath()), 2) << qPrintable(log);
-  EXPECT_EQ(sent(QStringLiteral("RMD ") + upload::ServerLock::FolderPath()), 2);
-  EXPECT_EQ(sent(QStringLiteral("DELE ")), 0);
-  EXPECT_EQ(sent(QStringLiteral("TYPE I\"")), 1);
-  EXPECT_EQ(sent(QStringLiteral("TYPE A\"")), 1);
-  EXPECT_EQ(sent(QStringLiteral("CWD ")), 0);
-  EXPECT_EQ(sent(QStringLiteral("NLST ")), 1);  // "old" unread: every archive is published
-  EXPECT_EQ(sent(QStringLiteral("LIST ") + kArchiveFolder + QStringLiteral("\"")), 1);
-  EXPECT_EQ(sent(QStringLiteral("NLST ") + kDownloadFolder + QStringLiteral("\"")), 1);
-  EXPECT_EQ(sent(QStringLiteral("SIZE ")), 2);  // one per archive, right after its upload
-  EXPECT_EQ(sent(QStringLiteral("SIZE ") + kDownloadFolder + QStringLiteral("/version.txt")), 0);
-  EXPECT_EQ(sent(QStringLiteral("RETR ")), 1);
-  EXPECT_EQ(server.connectionCount(), 1);
+  for (const bool stat : {true, false}) {
+    SCOPED_TRACE(stat ? "vsftpd" : "a server without STAT");
+    std::unique_ptr<test::FtpTestServer> server;
+    if (stat) {
+      server = std::make_unique<test::VsftpdServer>();
+    } else {
+      server = std::make_unique<test::ScriptedFtpServer>(QStringLiteral("no-stat"));
+    }
+    if (!startServer(*server)) GTEST_SKIP() << qPrintable(server->reason());
+    window_.log.clear();
+    EXPECT_TRUE(run()) << qPrintable(window_.log.join(QLatin1Char('\n')));
+    ftp::FTP_Close();
+    const QString log = server->log();
+    // vsftpd logs a command as "FTP command: ... "VERB ARG"", the scripted server as "> VERB ARG".
+    const auto sent = [&log](const QString& command) {
+      return log.count(QRegularExpression(QStringLiteral("(\"|> )") + QRegularExpression::escape(command)));
+    };
+    EXPECT_EQ(sent(QStringLiteral("MKD ") + upload::ServerLock::FolderPath()), 2) << qPrintable(log);
+    EXPECT_EQ(sent(QStringLiteral("RMD ") + upload::ServerLock::FolderPath()), 2);
+    EXPECT_EQ(sent(QStringLiteral("DELE ")), 0);
+    EXPECT_EQ(sent(QStringLiteral("TYPE I")), 1);
+    EXPECT_EQ(sent(QStringLiteral("TYPE A")), stat ? 0 : 1);
+    EXPECT_EQ(sent(QStringLiteral("CWD ")), 0);
+    // "old" unread: every archive is published.
+    EXPECT_EQ(sent(QStringLiteral("STAT ")), stat ? 2 : 1);
+    EXPECT_EQ(log.count(QRegularExpression(QStringLiteral("(\"|> )STAT ") + QRegularExpression::escape(kDownloadFolder) +
+                                               QStringLiteral("(\"|$)"),
+                                           QRegularExpression::MultilineOption)),
+              1);
+    EXPECT_EQ(sent(QStringLiteral("NLST ")), stat ? 0 : 1);
+    EXPECT_EQ(sent(QStringLiteral("LIST ")), stat ? 0 : 1);
+    EXPECT_EQ(sent(QStringLiteral("PASV")), stat ? 4 : 6);  // two archives, version.txt and its read-back
+    EXPECT_EQ(sent(QStringLiteral("SIZE ")), 2);  // one per archive, right after its upload
+    EXPECT_EQ(sent(QStringLiteral("SIZE ") + kDownloadFolder + QStringLiteral("/version.txt")), 0);
+    EXPECT_EQ(sent(QStringLiteral("RETR ")), 1);
+    EXPECT_EQ(sent(QStringLiteral("USER ")), 1);
+  }
 }
 
 // Listings by path cannot tell a missing folder on a server that lists it as empty; the
