@@ -484,6 +484,27 @@ size_t collectBounded(char* data, size_t size, size_t count, void* user) {
   return size * count;
 }
 
+struct SlistDeleter {
+  void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+using CommandList = std::unique_ptr<curl_slist, SlistDeleter>;
+
+// The commands a call sends before its transfer (CURLOPT_QUOTE); null, with
+// kErrNotEnoughMemory, when the list cannot be made.
+CommandList commandList(const QList<QByteArray>& commands) {
+  CommandList list;
+  for (const QByteArray& command : commands) {
+    // Appending returns the head of the list, or null (the list left as it was).
+    curl_slist* head = curl_slist_append(list.get(), command.constData());
+    if (!head) {
+      fail(kErrNotEnoughMemory);
+      return {};
+    }
+    if (!list) list.reset(head);
+  }
+  return list;
+}
+
 struct PutState {
   const PutStream* stream = nullptr;
   bool abandoned = false;
@@ -684,19 +705,8 @@ bool FtpRenameFile(HINTERNET connect, const QByteArray& existingPath, const QByt
   if (refuseUnsafe({&existingPath, &newPath})) return false;
   // The "*" keeps a refused command from failing the call, which would make libcurl drop
   // the control connection; the server's answers are read from the conversation instead.
-  struct SlistDeleter {
-    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
-  };
-  std::unique_ptr<curl_slist, SlistDeleter> commands;
-  for (const QByteArray& command : {"*RNFR " + existingPath, "*RNTO " + newPath}) {
-    // Appending returns the head of the list, or null (the list left as it was).
-    curl_slist* head = curl_slist_append(commands.get(), command.constData());
-    if (!head) {
-      fail(kErrNotEnoughMemory);
-      return false;
-    }
-    if (!commands) commands.reset(head);
-  }
+  const CommandList commands = commandList({"*RNFR " + existingPath, "*RNTO " + newPath});
+  if (!commands) return false;
   prepare(*c, "/");
   curl_easy_setopt(c->easy.get(), CURLOPT_NOBODY, 1L);
   curl_easy_setopt(c->easy.get(), CURLOPT_QUOTE, commands.get());
@@ -743,22 +753,12 @@ SizeResult FtpGetFileSize(HINTERNET connect, const QByteArray& remotePath, qint6
     return SizeResult::Failed;
   }
   if (refuseUnsafe({&remotePath})) return SizeResult::Failed;
-  struct SlistDeleter {
-    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
-  };
-  std::unique_ptr<curl_slist, SlistDeleter> commands;
   // Sizes in text mode may count line ends differently, or be refused; one TYPE I serves
   // the whole session.
   QList<QByteArray> quoted{"*SIZE " + remotePath};
   if (c->transferType != 'I') quoted.prepend("*TYPE I");
-  for (const QByteArray& command : quoted) {
-    curl_slist* head = curl_slist_append(commands.get(), command.constData());
-    if (!head) {
-      fail(kErrNotEnoughMemory);
-      return SizeResult::Failed;
-    }
-    if (!commands) commands.reset(head);
-  }
+  const CommandList commands = commandList(quoted);
+  if (!commands) return SizeResult::Failed;
   prepare(*c, "/");
   curl_easy_setopt(c->easy.get(), CURLOPT_NOBODY, 1L);
   curl_easy_setopt(c->easy.get(), CURLOPT_QUOTE, commands.get());
@@ -899,15 +899,8 @@ StatOutcome statListing(HINTERNET connect, const QByteArray& folder, QList<QByte
       std::any_of(folder.begin(), folder.end(), [](char ch) { return QByteArray("*?[]{}~\\").contains(ch); })) {
     return StatOutcome::Unusable;
   }
-  struct SlistDeleter {
-    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
-  };
-  const QByteArray quoted = "*STAT " + folder;
-  std::unique_ptr<curl_slist, SlistDeleter> commands(curl_slist_append(nullptr, quoted.constData()));
-  if (!commands) {
-    fail(kErrNotEnoughMemory);
-    return StatOutcome::Failed;
-  }
+  const CommandList commands = commandList({"*STAT " + folder});
+  if (!commands) return StatOutcome::Failed;
   ReplyLines reply;
   prepare(*c, "/");
   curl_easy_setopt(c->easy.get(), CURLOPT_NOBODY, 1L);
@@ -1006,17 +999,10 @@ bool FtpCommand(HINTERNET connect, const QByteArray& command, QByteArray* reply,
     return false;
   }
   if (refuseUnsafe({&command})) return false;
-  struct SlistDeleter {
-    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
-  };
   // The "*" keeps a refusal from failing the call (and libcurl from dropping the control
   // connection); the answer is read from the conversation.
-  const QByteArray quoted = '*' + command;
-  std::unique_ptr<curl_slist, SlistDeleter> commands(curl_slist_append(nullptr, quoted.constData()));
-  if (!commands) {
-    fail(kErrNotEnoughMemory);
-    return false;
-  }
+  const CommandList commands = commandList({'*' + command});
+  if (!commands) return false;
   prepare(*c, "/");
   curl_easy_setopt(c->easy.get(), CURLOPT_NOBODY, 1L);
   curl_easy_setopt(c->easy.get(), CURLOPT_QUOTE, commands.get());
