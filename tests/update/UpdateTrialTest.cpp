@@ -230,6 +230,20 @@ TEST_F(Trial, AnotherLoftwingRunningIsNotAFailureOfTheNewBuild) {
   EXPECT_EQ(programDownloads(), 0);
 }
 
+// A build that gets to its main window between two looks of the replacer (its proof of
+// the sign-in written and tidied away with the trial at once) has started: the replacer
+// leaves it running, says nothing, and the old build's backup is gone.
+TEST_F(Trial, BuildAtItsMainWindowBeforeTheReplacerLooksIsKept) {
+  user.env().set("LOFTWING_UPDATE_START_TIMEOUT", QStringLiteral("3"));
+  waiting(QStringLiteral(LOFTWING_QUICK_BUILD));
+  EXPECT_EQ(replace(), QProcess::NormalExit);
+  EXPECT_EQ(replacerExit, 0);
+  EXPECT_EQ(boxes(), QStringList{}) << shown();
+  EXPECT_EQ(running(app("loftwing")).size(), 1);
+  EXPECT_EQ(ReadFile(app("loftwing")), ReadFile(QStringLiteral(LOFTWING_QUICK_BUILD)));
+  EXPECT_EQ(leftOver(), QStringList{});
+}
+
 // The replacer killed while it waits for a build that hangs (and the operator ends the
 // hung program): the next start finds the trial cut off, puts the old build back, says
 // so and signs in; the start after it tries the update again, and this time the

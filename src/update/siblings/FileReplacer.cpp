@@ -50,8 +50,8 @@ void cannotReplace(const QString& target) {
 enum class Trial { Runs, Failed };
 
 // Starts the build at `target` and waits until it shows that it starts: it reaches its
-// sign-in gate, or ends in order (a message, another Loftwing of this user holding the
-// single-instance lock). A build that cannot be executed, crashes or ends before that,
+// sign-in gate (or its main window, which ends the trial), or ends in order (a message,
+// another Loftwing of this user holding the single-instance lock). A build that cannot be executed, crashes or ends before that,
 // or does not get there within the bound, has failed (`failure` says how).
 Trial tryNewBuild(const QString& target, const QString& folder, const QString& program, int revision,
                   QString& failure) {
@@ -62,7 +62,13 @@ Trial tryNewBuild(const QString& target, const QString& folder, const QString& p
   }
   const int seconds = StartProofTimeoutSeconds();
   QDeadlineTimer deadline(static_cast<qint64>(seconds) * 1000);
-  const auto shown = [&] { return ReadTrialStage(folder, program, revision) != TrialStage::None; };
+  // A build may get to its main window between two looks and tidy its proof away with the
+  // trial: a trial record gone while the program's path holds this revision means that
+  // the build has kept itself.
+  const auto shown = [&] {
+    return ReadTrialStage(folder, program, revision) != TrialStage::None ||
+           (!ReadTrialRecord(folder, program) && ProgramRevision(target) == revision);
+  };
   for (;;) {
     if (shown()) return Trial::Runs;
     if (trial.ended(&failure)) return shown() ? Trial::Runs : Trial::Failed;

@@ -1,5 +1,5 @@
-// A build of the program with a fault at one point of its start. Up to that point it is
-// a Loftwing build like any other: it settles its own update trial first and answers
+// A build of the program with a fault at one point of its start (or, "quick", one that
+// starts faster than any real build). Up to that point it is a Loftwing build like any other: it settles its own update trial first and answers
 // --version, as the real program does.
 #include <QCoreApplication>
 
@@ -30,6 +30,12 @@ int main(int argc, char* argv[]) {
   }
 #if defined(LOFTWING_FAULT_HANGS)
   // Never gets as far as its sign-in gate.
+  for (;;) pause();
+#elif defined(LOFTWING_QUICK_MAIN_WINDOW)
+  // No fault: reaches its sign-in gate and its main window at once (its proof is written
+  // and tidied away again before a replacer's next look), then keeps running.
+  loftwing::TrialReachedSignIn();
+  loftwing::TrialProven();
   for (;;) pause();
 #elif defined(LOFTWING_FAULT_AFTER_SIGN_IN)
   // Reaches its sign-in gate, then dies in the login window.
