@@ -9,13 +9,13 @@
 #include <QSaveFile>
 
 #include "platform/DurableFiles.h"
+#include "platform/StateFolder.h"
 
 namespace loftwing::upload {
 
 QString RunJournal::Path() {
-  QString base = qEnvironmentVariable("XDG_STATE_HOME");
-  if (base.isEmpty()) base = QDir::homePath() + QStringLiteral("/.local/state");
-  return base + QStringLiteral("/loftwing/upload-journal.json");
+  // Beside the single-instance lock, in the same private folder.
+  return platform::UserStateFolder(QStringLiteral("loftwing")) + QStringLiteral("/upload-journal.json");
 }
 
 std::optional<RunJournal> RunJournal::Load(bool* unreadable) {
@@ -67,7 +67,7 @@ bool RunJournal::Save() const {
                          {QStringLiteral("archives"), list},
                          {QStringLiteral("markerRenamed"), markerRenamed}};
   const QString path = Path();
-  QDir().mkpath(QFileInfo(path).path());
+  if (!platform::MakeOwnPrivateFolder(QFileInfo(path).path())) return false;
   // QSaveFile writes beside the journal, syncs and then renames over it.
   QSaveFile file(path);
   if (!file.open(QIODevice::WriteOnly) || file.write(QJsonDocument(root).toJson()) < 0 || !file.commit()) return false;

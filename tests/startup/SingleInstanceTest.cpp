@@ -10,6 +10,7 @@
 
 #include "TestEnv.h"
 #include "platform/SingleInstance.h"
+#include "upload/RunJournal.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -121,6 +122,8 @@ TEST(SingleInstance, TheDesktopSessionAndACronJobOfOneUserMeetOneLock) {
   user.env().set("XDG_STATE_HOME", QStringLiteral("relative/state"));
   SingleInstance relative(QStringLiteral("loftwing"));
   EXPECT_EQ(relative.Acquire(), SingleInstance::Outcome::AlreadyRunning);
+  // The publish's journal lives beside the lock, whatever the variable says.
+  EXPECT_EQ(loftwing::upload::RunJournal::Path(), state + QStringLiteral("/upload-journal.json"));
   EXPECT_TRUE(QDir(tmp).isEmpty());
   EXPECT_FALSE(QFile::exists(user.runtimeDir() + QStringLiteral("/loftwing.lock")));
 
