@@ -33,11 +33,8 @@ export QT_QPA_PLATFORM=offscreen
 jobs=$(nproc)
 
 echo "== build and test"
-# A test program that fails is run once more before the run fails: the end-to-end update
-# test has seen an unexplained message box under heavy load (it now prints the box, so a
-# failure says what it was); a real fault fails both runs.
 "$root/scripts/build.sh" "$root/build"
-ctest --test-dir "$root/build" --output-on-failure -j "$jobs" --repeat until-pass:2
+ctest --test-dir "$root/build" --output-on-failure -j "$jobs"
 
 echo "== fuzz the version-block reader (libFuzzer, bounded)"
 "$root/fuzz/run.sh" "$root/build" "${LOFTWING_FUZZ_SECONDS:-60}"
@@ -46,5 +43,5 @@ echo "== build and test with AddressSanitizer and UndefinedBehaviorSanitizer"
 "$root/scripts/build.sh" "$root/build-asan" -DCMAKE_BUILD_TYPE=Debug -DLOFTWING_SANITIZE=ON
 # Qt and the libraries below it keep some allocations until exit; leaks are not checked here.
 ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-  ctest --test-dir "$root/build-asan" --output-on-failure -j "$jobs" --repeat until-pass:2
+  ctest --test-dir "$root/build-asan" --output-on-failure -j "$jobs"
 
