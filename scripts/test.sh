@@ -9,11 +9,15 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 echo "== links of the README and the documents"
 "$root/scripts/check-links.sh"
 # The tests must leave the machine as they found it: a system account or a PAM service
-# that a test made and left behind would be a login on every developer and CI machine.
-# Taken after the packages are installed (installing may add accounts of its own) and
+# that a test made and left behind would be a login on every developer and CI machine, and
+# a test program's temporary folder ("<program>_tests-XXXXXX") would fill the disk run by
+# run. Taken after the packages are installed (installing may add accounts of its own) and
 # compared when the script ends, also after a failure or Ctrl+C.
 state=$(mktemp -d)
-machine_state() { { getent passwd | cut -d: -f1; ls -A /etc/pam.d | sed 's|^|/etc/pam.d/|'; } | sort; }
+machine_state() {
+  { getent passwd | cut -d: -f1; ls -A /etc/pam.d | sed 's|^|/etc/pam.d/|'
+    compgen -G "${TMPDIR:-/tmp}/*_tests-*" || true; } | sort
+}
 machine_state > "$state/before"
 check_machine_state() {
   local status=$? left waited=0
@@ -21,7 +25,7 @@ check_machine_state() {
   while left=$(machine_state | comm -13 "$state/before" -) && [[ -n $left ]] && ((waited++ < 30)); do sleep 1; done
   rm -rf "$state"
   if [[ -n $left ]]; then
-    echo "== the tests left these system accounts or PAM services behind:" >&2
+    echo "== the tests left these system accounts, PAM services or temporary folders behind:" >&2
     printf '%s\n' "$left" >&2
     status=1
   fi

@@ -1,5 +1,8 @@
 #include "HttpServer.h"
 
+#include <filesystem>
+#include <system_error>
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -11,6 +14,12 @@ namespace loftwing::test {
 QString HttpServer::baseUrl() const { return QStringLiteral("http://127.0.0.1:%1").arg(port_); }
 
 QString HttpServer::tlsBaseUrl() const { return QStringLiteral("https://127.0.0.1:%1").arg(tlsPort_); }
+
+HttpServer::~HttpServer() {
+  process_.stop();
+  std::error_code ignored;
+  std::filesystem::remove_all(std::filesystem::path(QFile::encodeName(dir_.path()).toStdString()), ignored);
+}
 
 QString HttpServer::root() const { return dir_.path() + QStringLiteral("/root"); }
 

@@ -14,6 +14,9 @@ namespace loftwing::test {
 class HttpServer {
  public:
   HttpServer() = default;
+  // Stops the server and removes its folder, names in a code page included (which the
+  // temporary folder's own removal, going through Unicode names, cannot remove).
+  ~HttpServer();
   HttpServer(const HttpServer&) = delete;
   HttpServer& operator=(const HttpServer&) = delete;
 

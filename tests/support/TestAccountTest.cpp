@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QThread>
 
 #include <gtest/gtest.h>
@@ -50,6 +51,11 @@ TEST(FtpTestAccount, isRandomAndGoesWithTheProgram) {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("LOFTWING_TEST_ACCOUNT_END"),
                        QString::fromLatin1(std::string_view(end) == "kill" ? "wait" : end));
+    // A child that aborts or is killed cannot remove its server's folder: it makes it in
+    // one of this program's, which goes with this test.
+    QTemporaryDir childTemp;
+    ASSERT_TRUE(childTemp.isValid());
+    environment.insert(QStringLiteral("TMPDIR"), childTemp.path());
     child.setProcessEnvironment(environment);
     child.start(QCoreApplication::applicationFilePath(),
                 {QStringLiteral("--gtest_also_run_disabled_tests"),
