@@ -7,27 +7,21 @@
 #include <memory>
 
 #include "RecordingProxy.h"
-#include "TestCertificates.h"
 #include "TestEnv.h"
+#include "TlsServers.h"
 #include "VsftpdServer.h"
 #include "ftp/modFTP.h"
 #include "platform/MessageBox.h"
-#include "startup/modMain.h"
 
 namespace loftwing::test {
 namespace {
 
 const QString kFolder = QStringLiteral("/public_html/download");
 
-class FtpTls : public ::testing::Test {
+class FtpTls : public TlsServers<VsftpdServer> {
  protected:
   static void SetUpTestSuite() {
-    certificates = std::make_unique<TestCertificates>();
-    if (!certificates->make()) {
-      problem = certificates->error();
-      return;
-    }
-    const auto start = [](std::unique_ptr<VsftpdServer>& server, const QString& certificate, const QString& key) {
+    startServers([](std::unique_ptr<VsftpdServer>& server, const QString& certificate, const QString& key) {
       server = std::make_unique<VsftpdServer>();
       if (!certificate.isEmpty()) server->useTls(certificate, key);
       if (!server->start()) {
@@ -35,21 +29,7 @@ class FtpTls : public ::testing::Test {
         return false;
       }
       return server->makeFolder(kFolder);
-    };
-    start(tlsServer, certificates->serverCertificate(), certificates->serverKey()) &&
-        start(otherHostServer, certificates->otherHostCertificate(), certificates->otherHostKey()) &&
-        start(plainServer, QString(), QString());
-  }
-  static void TearDownTestSuite() {
-    tlsServer.reset();
-    otherHostServer.reset();
-    plainServer.reset();
-    certificates.reset();
-  }
-  void SetUp() override {
-    if (!skipReason.isEmpty()) GTEST_SKIP() << qPrintable(skipReason);
-    ASSERT_TRUE(problem.isEmpty()) << qPrintable(problem);
-    SetAppTitle(QStringLiteral("Loftwing"));
+    });
   }
   void TearDown() override { ftp::FTP_Close(); }
 
@@ -74,12 +54,6 @@ class FtpTls : public ::testing::Test {
     EXPECT_EQ(server.readFile(kFolder + QLatin1Char('/') + name), content);
   }
 
-  static inline std::unique_ptr<TestCertificates> certificates;
-  static inline std::unique_ptr<VsftpdServer> tlsServer;
-  static inline std::unique_ptr<VsftpdServer> otherHostServer;
-  static inline std::unique_ptr<VsftpdServer> plainServer;
-  static inline QString skipReason;
-  static inline QString problem;
   TempUser user_;
 };
 

@@ -6,12 +6,11 @@
 
 #include "MariaDbServer.h"
 #include "RecordingProxy.h"
-#include "TestCertificates.h"
 #include "TestEnv.h"
+#include "TlsServers.h"
 #include "login/SignIn.h"
 #include "mysql/cMySQL.h"
 #include "platform/MessageBox.h"
-#include "startup/modMain.h"
 
 namespace loftwing::test {
 namespace {
@@ -21,16 +20,15 @@ const QString kPassword = QStringLiteral("Tls-Account-Pw-7");
 
 // Three servers: TLS with a certificate for 127.0.0.1, TLS with a certificate for another
 // host name, and one without TLS.
-class MySqlTls : public ::testing::Test {
+class MySqlTls : public TlsServers<MariaDbServer> {
  protected:
   static void SetUpTestSuite() {
-    certificates = std::make_unique<TestCertificates>();
-    if (!certificates->make()) {
-      problem = certificates->error();
-      return;
-    }
-    const auto start = [](std::unique_ptr<MariaDbServer>& server, QStringList arguments) {
-      server = std::make_unique<MariaDbServer>(std::move(arguments));
+    startServers([](std::unique_ptr<MariaDbServer>& server, const QString& certificate, const QString& key) {
+      const QStringList arguments =
+          certificate.isEmpty()
+              ? QStringList{QStringLiteral("--skip-ssl")}
+              : QStringList{QStringLiteral("--ssl-cert=") + certificate, QStringLiteral("--ssl-key=") + key};
+      server = std::make_unique<MariaDbServer>(arguments);
       if (!server->installed()) {
         skipReason = server->error();
         return false;
@@ -40,23 +38,7 @@ class MySqlTls : public ::testing::Test {
         return false;
       }
       return true;
-    };
-    start(tlsServer, {QStringLiteral("--ssl-cert=") + certificates->serverCertificate(),
-                      QStringLiteral("--ssl-key=") + certificates->serverKey()}) &&
-        start(otherHostServer, {QStringLiteral("--ssl-cert=") + certificates->otherHostCertificate(),
-                                QStringLiteral("--ssl-key=") + certificates->otherHostKey()}) &&
-        start(plainServer, {QStringLiteral("--skip-ssl")});
-  }
-  static void TearDownTestSuite() {
-    tlsServer.reset();
-    otherHostServer.reset();
-    plainServer.reset();
-    certificates.reset();
-  }
-  void SetUp() override {
-    if (!skipReason.isEmpty()) GTEST_SKIP() << qPrintable(skipReason);
-    ASSERT_TRUE(problem.isEmpty()) << qPrintable(problem);
-    SetAppTitle(QStringLiteral("Loftwing"));
+    });
   }
 
   // The cipher of a connected connection's session; empty over a plain connection.
@@ -65,12 +47,6 @@ class MySqlTls : public ::testing::Test {
     return rs ? rs->Fields(1).Value() : QString();
   }
 
-  static inline std::unique_ptr<TestCertificates> certificates;
-  static inline std::unique_ptr<MariaDbServer> tlsServer;
-  static inline std::unique_ptr<MariaDbServer> otherHostServer;
-  static inline std::unique_ptr<MariaDbServer> plainServer;
-  static inline QString skipReason;
-  static inline QString problem;
   TempUser user_;
 };
 
