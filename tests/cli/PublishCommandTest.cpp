@@ -21,6 +21,7 @@
 #include "BuildInfo.h"
 #include "CompanyDb.h"
 #include "RecordingUploadWindow.h"
+#include "ServerLockCheck.h"
 #include "ServerProcess.h"
 #include "TestEnv.h"
 #include "VsftpdServer.h"
@@ -611,14 +612,9 @@ TEST_F(PublishCommand, aFailedListingIsExplainedOnStandardError) {
                              QStringLiteral(" (오류번호: 12029)"),
                          QStringLiteral("  FTP서버와의 연결이 끊겨 게시 작업 잠금이 남았습니다. 이 PC에서 다시 올리면 넘겨받습니다.")}));
   QMap<QString, QByteArray> after = server.tree();
-  EXPECT_EQ(after.take(kArchiveFolder + QStringLiteral("/loftwing-lock")), QByteArray("<folder>"));
-  const QStringList inside = after.keys().filter(QRegularExpression(QStringLiteral("/loftwing-lock/")));
-  ASSERT_EQ(inside.size(), 1) << qPrintable(inside.join(QLatin1Char(' ')));
-  EXPECT_EQ(after.take(inside[0]), QByteArray("<folder>"));
-  const std::optional<upload::LockHolder> holder =
-      upload::LockHolder::FromFolderName(inside[0].mid(inside[0].lastIndexOf(QLatin1Char('/')) + 1));
-  ASSERT_TRUE(holder.has_value()) << qPrintable(inside[0]);
-  EXPECT_EQ(holder->host, platform::HostName());
+  upload::LockHolder holder;
+  ASSERT_NO_FATAL_FAILURE(test::TakeServerLock(after, kArchiveFolder, &holder));
+  EXPECT_EQ(holder.host, platform::HostName());
   EXPECT_EQ(after, before);
 }
 

@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "RecordingUploadWindow.h"
+#include "ServerLockCheck.h"
 #include "TestEnv.h"
 #include "VsftpdServer.h"
 #include "ftp/modFTP.h"
@@ -114,15 +115,10 @@ TEST_F(RemoteCheckTest, aListingThatFailsIsReportedAsSuch) {
     EXPECT_EQ(shown(boxes_), QStringList{QStringLiteral("warning FTP서버의 폴더 목록을 읽을 수 없습니다.\r\n") + c.folder +
                                          QStringLiteral("\r\n\r\n오류번호: ") + error});
     QMap<QString, QByteArray> after = server.tree();
-    EXPECT_EQ(after.take(kArchiveFolder + QStringLiteral("/loftwing-lock")), QByteArray("<folder>"));
     // The lock names this run in the one folder inside it.
-    const QStringList inside = after.keys().filter(QRegularExpression(QStringLiteral("/loftwing-lock/")));
-    ASSERT_EQ(inside.size(), 1) << qPrintable(inside.join(QLatin1Char(' ')));
-    EXPECT_EQ(after.take(inside[0]), QByteArray("<folder>"));
-    const std::optional<upload::LockHolder> holder =
-        upload::LockHolder::FromFolderName(inside[0].mid(inside[0].lastIndexOf(QLatin1Char('/')) + 1));
-    ASSERT_TRUE(holder.has_value()) << qPrintable(inside[0]);
-    EXPECT_EQ(holder->pid, platform::ProcessId());
+    upload::LockHolder holder;
+    ASSERT_NO_FATAL_FAILURE(test::TakeServerLock(after, kArchiveFolder, &holder));
+    EXPECT_EQ(holder.pid, platform::ProcessId());
     EXPECT_EQ(after, before);
     EXPECT_EQ(server.log().count(QStringLiteral("> USER ")), c.logins) << qPrintable(server.log());
     EXPECT_EQ(server.log().count(QStringLiteral("> PASV")), c.dataConnections) << qPrintable(server.log());
