@@ -9,31 +9,18 @@
 
 #include <cstdio>
 
+#include "ConsoleUploadWindow.h"
 #include "platform/MessageBox.h"
-#include "platform/ProgressBar.h"
 #include "upload/UploadRun.h"
 
 namespace {
 
 using namespace loftwing;
 
-class BenchWindow final : public upload::UploadWindow {
+class BenchWindow final : public test::ConsoleUploadWindow {
  public:
-  BenchWindow(QString folder, QString version) : folder_(std::move(folder)), version_(std::move(version)) {}
+  using ConsoleUploadWindow::ConsoleUploadWindow;
   void AddLog(const QString& message) override { std::printf("LOG %s\n", qUtf8Printable(message)); }
-  void ClearLog() override {}
-  QString UploadFolder() const override { return folder_; }
-  QStringList& ZipFiles() override { return zipFiles_; }
-  int PassiveValue() const override { return 1; }
-  QString VersionText() const override { return version_; }
-  platform::ProgressBar& ProgressBar1(int index) override { return bars_[index]; }
-  void KeepPainting() override {}
-
- private:
-  QString folder_;
-  QString version_;
-  QStringList zipFiles_;
-  platform::MemoryProgressBar bars_[2];
 };
 
 }  // namespace

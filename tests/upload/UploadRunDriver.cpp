@@ -12,8 +12,8 @@
 
 #include <cstdio>
 
+#include "ConsoleUploadWindow.h"
 #include "platform/MessageBox.h"
-#include "platform/ProgressBar.h"
 #include "login/SignIn.h"
 #include "upload/UploadRun.h"
 
@@ -28,28 +28,15 @@ void print(const char* kind, const QString& text) {
   std::fflush(stdout);
 }
 
-class ConsoleWindow final : public upload::UploadWindow {
+class ConsoleWindow final : public test::ConsoleUploadWindow {
  public:
-  ConsoleWindow(QString folder, QString version) : folder_(std::move(folder)), version_(std::move(version)) {}
+  using ConsoleUploadWindow::ConsoleUploadWindow;
   void AddLog(const QString& message) override { print("LOG", message); }
-  void ClearLog() override {}
-  QString UploadFolder() const override { return folder_; }
-  QStringList& ZipFiles() override { return zipFiles_; }
-  int PassiveValue() const override { return 1; }
-  QString VersionText() const override { return version_; }
-  platform::ProgressBar& ProgressBar1(int index) override { return bars_[index]; }
-  void KeepPainting() override {}
   bool AskYesNo(const QString& text) override {
     print("ASK", text);
     return yes;
   }
   bool yes = false;
-
- private:
-  QString folder_;
-  QString version_;
-  QStringList zipFiles_;
-  platform::MemoryProgressBar bars_[2];
 };
 
 }  // namespace
