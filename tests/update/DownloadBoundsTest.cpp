@@ -6,8 +6,6 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -163,10 +161,7 @@ TEST(DownloadBounds, CheckerGivesUpADrippingBuild) {
   process.start(test::BuiltProgram(QStringLiteral("UpdateAgentV1.exe")), {QStringLiteral("4;loftwing")});
   ASSERT_TRUE(process.waitForFinished(120000));
   EXPECT_EQ(process.exitCode(), 1);
-  QStringList texts;
-  for (const QByteArray& line : ReadFile(boxLog).split('\n')) {
-    if (!line.isEmpty()) texts << QJsonDocument::fromJson(line).object()[QStringLiteral("text")].toString();
-  }
+  const QStringList texts = test::LoggedBoxTexts(boxLog);
   EXPECT_EQ(texts, QStringList{NotInstalledMessage(QStringLiteral("loftwing"),
                                                    QStringLiteral("업데이트 서버가 2초 동안 초당 1 KiB보다 느리게 보내 받기를 그만두었습니다.")) +
                                QStringLiteral("\r\n\r\n") + server.baseUrl() +

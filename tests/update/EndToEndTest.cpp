@@ -5,6 +5,7 @@
 #include <QProcess>
 
 #include <csignal>
+#include <optional>
 
 #include "BuildInfo.h"
 #include "CompanyDb.h"
@@ -21,42 +22,42 @@ using namespace loftwing;
 
 namespace {
 
-const QString kFolder = QStringLiteral("download/자동업데이트_v1/");
+const QString& kFolder = test::kUpdateFolder;
 
 int revisionOf(const QString& path) {
   const auto fixed = platform::FixedFileVersion(platform::ReadVersionBlock(path.toStdString()));
   return fixed ? fixed->revision : -1;
 }
 
-bool copyProgram(const QString& from, const QString& to) {
-  return QFile::copy(from, to) &&
-         QFile::setPermissions(to, QFile::permissions(from));
-}
+// An installation of the built programs, with the same programs on the update server,
+// and a company database where this PC's operator signs in with a remembered password.
+class EndToEnd : public testing::Test {
+ protected:
+  void SetUp() override {
+    if (!server.start()) GTEST_SKIP() << server.error().toStdString();
+    db.emplace();
+    if (db->skipped()) GTEST_SKIP() << db->problem().toStdString();
+    ASSERT_TRUE(db->problem().isEmpty()) << db->problem().toStdString();
+    db->addUser("kim", "secret");
+    db->addMac("kim", GetMyMacAddress().toLatin1());
+    const QString login = QStringLiteral("VERAN 업무관리");
+    platform::SaveSetting(login, QStringLiteral("Config"), QStringLiteral("issave_passwd"), QStringLiteral("1"));
+    platform::SaveSetting(login, QStringLiteral("Config"), QStringLiteral("passwd"), QStringLiteral("secret"));
+    user.env().set("LOFTWING_DB_HOST", db->host());
+    ASSERT_NO_FATAL_FAILURE(test::InstallBuiltPrograms(app, server));
+  }
+
+  test::TempUser user;
+  test::HttpServer server;
+  std::optional<test::CompanyDb> db;  // started once the update server runs
+  const QString app = user.appFolder();
+  const QString program = app + QStringLiteral("/loftwing");
+};
 
 // A start of Loftwing finds a newer build on the update server: the real checker fetches
 // it, the real replacer swaps it in once the old program has ended, and the new build
 // starts and passes the update gate to its main window.
-TEST(EndToEnd, NewerBuildIsFetchedSwappedInAndStarted) {
-  test::TempUser user;
-  test::HttpServer server;
-  if (!server.start()) GTEST_SKIP() << server.error().toStdString();
-  // The new build signs in (with a remembered password) before its main window opens.
-  test::CompanyDb db;
-  if (db.skipped()) GTEST_SKIP() << db.problem().toStdString();
-  ASSERT_TRUE(db.problem().isEmpty()) << db.problem().toStdString();
-  db.addUser("kim", "secret");
-  db.addMac("kim", GetMyMacAddress().toLatin1());
-  const QString login = QStringLiteral("VERAN 업무관리");
-  platform::SaveSetting(login, QStringLiteral("Config"), QStringLiteral("issave_passwd"), QStringLiteral("1"));
-  platform::SaveSetting(login, QStringLiteral("Config"), QStringLiteral("passwd"), QStringLiteral("secret"));
-  user.env().set("LOFTWING_DB_HOST", db.host());
-
-  const QString app = user.appFolder();
-  const QString program = app + QStringLiteral("/loftwing");
-  for (const char* name : {"loftwing", "UpdateAgentV1.exe", "swapper.exe"}) {
-    ASSERT_TRUE(copyProgram(test::BuiltProgram(QLatin1String(name)), app + QLatin1Char('/') + QLatin1String(name)));
-    ASSERT_TRUE(server.copy(kFolder + QLatin1String(name), test::BuiltProgram(QLatin1String(name))));
-  }
+TEST_F(EndToEnd, NewerBuildIsFetchedSwappedInAndStarted) {
   const QString newer = QStringLiteral(LOFTWING_NEWER_BUILD);
   const int newRevision = revisionOf(newer);
   ASSERT_EQ(newRevision, build::kVersionRevision + 1);
@@ -79,7 +80,7 @@ TEST(EndToEnd, NewerBuildIsFetchedSwappedInAndStarted) {
   EXPECT_EQ(old.exitCode(), 0);
   // The old build ended at the update gate, before its main window made the data root.
   EXPECT_FALSE(QFile::exists(user.dataRoot()));
-  EXPECT_EQ(db.connections(), 0);  // the update gate comes before any sign-in
+  EXPECT_EQ(db->connections(), 0);  // the update gate comes before any sign-in
 
   // The new build runs from the program's own path and reaches its main window; only
   // then does the old build's backup go.
@@ -107,33 +108,14 @@ TEST(EndToEnd, NewerBuildIsFetchedSwappedInAndStarted) {
   EXPECT_EQ(left, (QStringList{QStringLiteral("UpdateAgentV1.exe"), QStringLiteral("config.ini"),
                                QStringLiteral("loftwing"), QStringLiteral("swapper.exe")}));
   EXPECT_TRUE(test::ReadFile(boxLog).isEmpty()) << test::ReadFile(boxLog).toStdString();
-  EXPECT_EQ(db.connections(), 2);  // only the new build signed in: allow-list, login window
+  EXPECT_EQ(db->connections(), 2);  // only the new build signed in: allow-list, login window
   test::WaitUntil([&] { return test::ProcessesRunning(program).isEmpty(); }, 10000);
 }
 
 // The same start of a program the package manager installed (its marker beside it): no
 // request reaches the update server, nothing in the program folder changes, and the
 // program signs in and opens its main window.
-TEST(EndToEnd, PackageInstalledProgramDoesNotUpdateItself) {
-  test::TempUser user;
-  test::HttpServer server;
-  if (!server.start()) GTEST_SKIP() << server.error().toStdString();
-  test::CompanyDb db;
-  if (db.skipped()) GTEST_SKIP() << db.problem().toStdString();
-  ASSERT_TRUE(db.problem().isEmpty()) << db.problem().toStdString();
-  db.addUser("kim", "secret");
-  db.addMac("kim", GetMyMacAddress().toLatin1());
-  const QString login = QStringLiteral("VERAN 업무관리");
-  platform::SaveSetting(login, QStringLiteral("Config"), QStringLiteral("issave_passwd"), QStringLiteral("1"));
-  platform::SaveSetting(login, QStringLiteral("Config"), QStringLiteral("passwd"), QStringLiteral("secret"));
-  user.env().set("LOFTWING_DB_HOST", db.host());
-
-  const QString app = user.appFolder();
-  const QString program = app + QStringLiteral("/loftwing");
-  for (const char* name : {"loftwing", "UpdateAgentV1.exe", "swapper.exe"}) {
-    ASSERT_TRUE(copyProgram(test::BuiltProgram(QLatin1String(name)), app + QLatin1Char('/') + QLatin1String(name)));
-    ASSERT_TRUE(server.copy(kFolder + QLatin1String(name), test::BuiltProgram(QLatin1String(name))));
-  }
+TEST_F(EndToEnd, PackageInstalledProgramDoesNotUpdateItself) {
   QFile marker(app + QStringLiteral("/installed-by-package"));
   ASSERT_TRUE(marker.open(QIODevice::WriteOnly));
   marker.close();
@@ -169,7 +151,7 @@ TEST(EndToEnd, PackageInstalledProgramDoesNotUpdateItself) {
                                QStringLiteral("installed-by-package"), QStringLiteral("loftwing"),
                                QStringLiteral("swapper.exe")}));
   EXPECT_TRUE(test::ReadFile(boxLog).isEmpty()) << test::ReadFile(boxLog).toStdString();
-  EXPECT_EQ(db.connections(), 2);  // allow-list, login window
+  EXPECT_EQ(db->connections(), 2);  // allow-list, login window
 }
 
 }  // namespace

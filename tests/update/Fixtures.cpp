@@ -2,10 +2,13 @@
 
 #include <QDir>
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 
 #include "ServerProcess.h"
 #include "TestEnv.h"
+#include "update/modAutoUpdateV1_Download.h"
 
 namespace loftwing::test {
 
@@ -151,6 +154,47 @@ QByteArray ReadFile(const QString& path) {
   QFile file(path);
   if (!file.open(QIODevice::ReadOnly)) return {};
   return file.readAll();
+}
+
+bool CopyProgram(const QString& from, const QString& to) {
+  QFile::remove(to);
+  return QFile::copy(from, to) && QFile::setPermissions(to, QFile::permissions(from));
+}
+
+void InstallBuiltPrograms(const QString& appFolder, const HttpServer& server) {
+  for (const char* name : {"loftwing", "UpdateAgentV1.exe", "swapper.exe"}) {
+    ASSERT_TRUE(CopyProgram(BuiltProgram(QLatin1String(name)), appFolder + QLatin1Char('/') + QLatin1String(name)));
+    ASSERT_TRUE(server.copy(kUpdateFolder + QLatin1String(name), BuiltProgram(QLatin1String(name))));
+  }
+}
+
+QStringList LoggedBoxTexts(const QString& boxLog) {
+  QStringList texts;
+  for (const QByteArray& line : ReadFile(boxLog).split('\n')) {
+    if (!line.isEmpty()) texts << QJsonDocument::fromJson(line).object()[QStringLiteral("text")].toString();
+  }
+  return texts;
+}
+
+void UpdateInstallation::SetUp() {
+  ForgetUrlEncoding();
+  if (!server.start()) GTEST_SKIP() << server.error().toStdString();
+  ASSERT_NO_FATAL_FAILURE(InstallBuiltPrograms(user.appFolder(), server));
+  ASSERT_TRUE(server.put(kUpdateFolder + QStringLiteral("UpdateAgentV1_lastver.txt"),
+                         QByteArray::number(build::kVersionRevision) + "\r\n"));
+  oldBuild = ReadFile(app("loftwing"));
+  user.env().set("LOFTWING_UPDATE_URL", server.baseUrl());
+  user.env().set("LOFTWING_MSGBOX_LOG", boxLog);
+  user.env().set("LOFTWING_DB_HOST", QStringLiteral("127.0.0.1:%1").arg(FreeLoopbackPort()));
+  user.env().set("QT_QPA_PLATFORM", QStringLiteral("offscreen"));
+}
+
+int UpdateInstallation::signIns() const {
+  // What every start that reaches its sign-in shows here (no company database to sign in to).
+  const QString signInReached = QStringLiteral("허용되지 않은 컴퓨터입니다.");
+  int n = 0;
+  for (const QString& box : boxes()) n += box.startsWith(signInReached) ? 1 : 0;
+  return n;
 }
 
 QString MakePeFile(const QString& folder, const QString& name, const QString& resourceScript,

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <QByteArray>
 #include <QList>
 #include <QString>
@@ -7,9 +9,18 @@
 
 #include <ostream>
 
+#include "BuildInfo.h"
+#include "HttpServer.h"
+#include "TestEnv.h"
 #include "platform/VersionBlockWriter.h"
 
 namespace loftwing::test {
+
+// The update server's folder, as the files are put there.
+inline const QString kUpdateFolder = QStringLiteral("download/자동업데이트_v1/");
+// The same folder as a request names it in UTF-8, percent-encoded.
+inline const QByteArray kUpdateFolderUtf8Path =
+    "/download/%EC%9E%90%EB%8F%99%EC%97%85%EB%8D%B0%EC%9D%B4%ED%8A%B8_v1/";
 
 // A version block as bytes.
 QByteArray Block(const platform::VersionBlockLayout& layout);
@@ -36,10 +47,41 @@ QList<qint64> ProcessesRunning(const QString& path);
 bool WriteFile(const QString& path, const QByteArray& content, bool executable = false);
 QByteArray ReadFile(const QString& path);
 
+// Copies a program over whatever is at `to`, keeping its permissions (so it still runs).
+bool CopyProgram(const QString& from, const QString& to);
+
+// The built program, checker and replacer, copied into `appFolder` and put on `server`
+// in the update folder. Fails the test (fatally) at the first that cannot be copied.
+void InstallBuiltPrograms(const QString& appFolder, const HttpServer& server);
+
+// The texts of the message boxes a program logged to `boxLog` (one JSON object a line).
+QStringList LoggedBoxTexts(const QString& boxLog);
+
 // A PE file made by the Windows toolchain (windres and ld from binutils-mingw-w64) from
 // resource-script text. Empty (with `error`) when the toolchain is missing or fails.
 QString MakePeFile(const QString& folder, const QString& name, const QString& resourceScript,
                    QString* error);
+
+// A Loftwing installation with its real updater programs, and an update server that
+// offers them at the installed revision. There is no company database, so every start
+// that reaches the sign-in ends there by itself.
+class UpdateInstallation : public testing::Test {
+ protected:
+  void SetUp() override;
+
+  QString app(const char* name) const { return user.appFolder() + QLatin1Char('/') + QLatin1String(name); }
+  bool serve(const QString& build) { return server.copy(kUpdateFolder + QStringLiteral("loftwing"), build); }
+  int programDownloads() const { return server.gets(kUpdateFolderUtf8Path + "loftwing"); }
+  QStringList boxes() const { return LoggedBoxTexts(boxLog); }
+  // How many starts reached the sign-in.
+  int signIns() const;
+
+  TempUser user;
+  HttpServer server;
+  QString boxLog = user.home() + QStringLiteral("/boxes.jsonl");
+  QByteArray oldBuild;
+  const int newer = build::kVersionRevision + 1;
+};
 
 }  // namespace loftwing::test
 

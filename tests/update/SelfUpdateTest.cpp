@@ -29,7 +29,7 @@ using loftwing::test::WriteFile;
 
 namespace {
 
-const QString kFolder = QStringLiteral("download/자동업데이트_v1/");
+const QString& kFolder = test::kUpdateFolder;
 constexpr char kNoRevision[] = "UpdateAgentV1.exe의 최신버전 정보를 읽어올 수 없습니다!";
 
 QByteArray checkerAt(const std::u16string& version) {

@@ -2,8 +2,6 @@
 
 #include <QDir>
 #include <QFile>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QProcess>
 
 #include <optional>
@@ -21,7 +19,7 @@ using loftwing::test::WriteFile;
 
 namespace {
 
-const QString kFolder = QStringLiteral("download/자동업데이트_v1/");
+const QString& kFolder = test::kUpdateFolder;
 
 class Siblings : public testing::Test {
  protected:
@@ -38,13 +36,7 @@ class Siblings : public testing::Test {
     if (!process.waitForFinished(120000)) return -1;
     return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
   }
-  QStringList boxTexts() const {
-    QStringList texts;
-    for (const QByteArray& line : ReadFile(boxLog).split('\n')) {
-      if (!line.isEmpty()) texts << QJsonDocument::fromJson(line).object()[QStringLiteral("text")].toString();
-    }
-    return texts;
-  }
+  QStringList boxTexts() const { return test::LoggedBoxTexts(boxLog); }
   QStringList appFiles() const {
     QStringList files = QDir(user.appFolder()).entryList(QDir::Files | QDir::Hidden);
     files.sort();

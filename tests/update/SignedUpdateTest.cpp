@@ -5,8 +5,6 @@
 
 #include <QDir>
 #include <QFile>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -25,7 +23,7 @@ using loftwing::test::WriteFile;
 
 namespace {
 
-const QString kFolder = QStringLiteral("download/자동업데이트_v1/");
+const QString& kFolder = test::kUpdateFolder;
 
 int minisign(const QString& folder, const QStringList& arguments) {
   QProcess process;
@@ -160,13 +158,7 @@ TEST_F(SignedUpdate, CheckerHandsOverOnlyASignedBuild) {
     if (!process.waitForFinished(120000)) return -1;
     return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
   };
-  const auto boxTexts = [&] {
-    QStringList texts;
-    for (const QByteArray& line : ReadFile(boxLog).split('\n')) {
-      if (!line.isEmpty()) texts << QJsonDocument::fromJson(line).object()[QStringLiteral("text")].toString();
-    }
-    return texts;
-  };
+  const auto boxTexts = [&] { return test::LoggedBoxTexts(boxLog); };
 
   publish(QStringLiteral("loftwing"), build5, "stranger");
   EXPECT_EQ(runChecker(), 1);

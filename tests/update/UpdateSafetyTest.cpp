@@ -6,8 +6,6 @@
 
 #include <QDir>
 #include <QFile>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QProcess>
 #include <QThread>
 
@@ -39,12 +37,10 @@ using loftwing::test::WriteFile;
 
 namespace {
 
-const QString kFolder = QStringLiteral("download/자동업데이트_v1/");
+const QString& kFolder = test::kUpdateFolder;
 // The folder as the client sends it first: its code page bytes, percent-encoded.
 const QByteArray kAnsiFolder = "/download/%C0%DA%B5%BF%BE%F7%B5%A5%C0%CC%C6%AE_v1/";
-const QByteArray kUtf8Folder = "/download/%EC%9E%90%EB%8F%99%EC%97%85%EB%8D%B0%EC%9D%B4%ED%8A%B8_v1/";
-// What every start that reaches its sign-in shows here (no company database to sign in to).
-const QString kSignInReached = QStringLiteral("허용되지 않은 컴퓨터입니다.");
+const QByteArray& kUtf8Folder = test::kUpdateFolderUtf8Path;
 
 // An HTTP server for faults a real server does not make: each connection gets the raw
 // answer `respond` gives for the request's path, and is closed after it.
@@ -198,36 +194,12 @@ TEST(UrlEncoding, CodePageFirstThenUtf8ForTheRestOfTheStart) {
   ForgetUrlEncoding();
 }
 
-// A Loftwing installation with its real updater programs, and an update server that
-// offers them at the installed revision. There is no company database, so every start
-// that reaches the sign-in ends there by itself.
-class UpdateRun : public testing::Test {
+// A start of the installed program, checker and replacer against the update server.
+class UpdateRun : public test::UpdateInstallation {
  protected:
-  void SetUp() override {
-    ForgetUrlEncoding();
-    if (!server.start()) GTEST_SKIP() << server.error().toStdString();
-    for (const char* name : {"loftwing", "UpdateAgentV1.exe", "swapper.exe"}) {
-      ASSERT_TRUE(copyProgram(test::BuiltProgram(QLatin1String(name)), app(name)));
-      ASSERT_TRUE(server.copy(kFolder + QLatin1String(name), test::BuiltProgram(QLatin1String(name))));
-    }
-    ASSERT_TRUE(announce("UpdateAgentV1", QByteArray::number(build::kVersionRevision) + "\r\n"));
-    oldBuild = ReadFile(app("loftwing"));
-    user.env().set("LOFTWING_UPDATE_URL", server.baseUrl());
-    user.env().set("LOFTWING_MSGBOX_LOG", boxLog);
-    user.env().set("LOFTWING_DB_HOST", QStringLiteral("127.0.0.1:%1").arg(test::FreeLoopbackPort()));
-    user.env().set("QT_QPA_PLATFORM", QStringLiteral("offscreen"));
-  }
-
-  static bool copyProgram(const QString& from, const QString& to) {
-    QFile::remove(to);
-    return QFile::copy(from, to) && QFile::setPermissions(to, QFile::permissions(from));
-  }
-  QString app(const char* name) const { return user.appFolder() + QLatin1Char('/') + QLatin1String(name); }
   bool announce(const char* program, const QByteArray& revision) {
     return server.put(kFolder + QLatin1String(program) + QStringLiteral("_lastver.txt"), revision);
   }
-  bool serve(const QString& build) { return server.copy(kFolder + QStringLiteral("loftwing"), build); }
-  int programDownloads() const { return server.gets(kUtf8Folder + "loftwing"); }
 
   // Starts Loftwing (through `wrapper`, when given) and waits until it, and whatever it
   // handed over to, has ended.
@@ -256,19 +228,7 @@ class UpdateRun : public testing::Test {
     }
     ASSERT_TRUE(settled) << "the update did not come to an end";
   }
-  QStringList boxes() const {
-    QStringList texts;
-    for (const QByteArray& line : ReadFile(boxLog).split('\n')) {
-      if (!line.isEmpty()) texts << QJsonDocument::fromJson(line).object()[QStringLiteral("text")].toString();
-    }
-    return texts;
-  }
   int count(const QString& text) const { return static_cast<int>(boxes().count(text)); }
-  int signIns() const {
-    int n = 0;
-    for (const QString& box : boxes()) n += box.startsWith(kSignInReached) ? 1 : 0;
-    return n;
-  }
   QStringList leftOver() const {
     QStringList files = QDir(user.appFolder()).entryList(QDir::Files | QDir::Hidden);
     files.removeAll(QStringLiteral("loftwing"));
@@ -276,12 +236,6 @@ class UpdateRun : public testing::Test {
     files.removeAll(QStringLiteral("swapper.exe"));
     return files;
   }
-
-  test::TempUser user;
-  test::HttpServer server;
-  QString boxLog = user.home() + QStringLiteral("/boxes.jsonl");
-  QByteArray oldBuild;
-  const int newer = build::kVersionRevision + 1;
 };
 
 // A revision file that announces more than the server serves: the build is fetched once,
@@ -380,7 +334,7 @@ TEST_F(UpdateRun, ReadOnlyFolderWithALeftOverNewBuildDoesNotLoop) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     QFile::remove(boxLog);
-    ASSERT_TRUE(copyProgram(c.build, app("New_loftwing")));
+    ASSERT_TRUE(test::CopyProgram(c.build, app("New_loftwing")));
     if (wrapper.isEmpty()) QFile::setPermissions(folder, QFile::ReadOwner | QFile::ExeOwner);
     start(wrapper);
     if (wrapper.isEmpty()) {
@@ -447,7 +401,7 @@ TEST_F(UpdateRun, BuildThatDoesNotStartIsRolledBack) {
     SCOPED_TRACE(c.name);
     QFile::remove(boxLog);
     QFile::remove(app("loftwing.rejected"));
-    ASSERT_TRUE(copyProgram(test::BuiltProgram(QStringLiteral("loftwing")), app("loftwing")));
+    ASSERT_TRUE(test::CopyProgram(test::BuiltProgram(QStringLiteral("loftwing")), app("loftwing")));
     ASSERT_TRUE(announce("loftwing", QByteArray::number(newer)));
     ASSERT_TRUE(serve(c.build));
     const int before = programDownloads();

@@ -6,8 +6,6 @@
 
 #include <QDir>
 #include <QFile>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QThread>
@@ -29,10 +27,7 @@ using loftwing::test::ReadFile;
 
 namespace {
 
-const QString kFolder = QStringLiteral("download/자동업데이트_v1/");
-const QByteArray kUtf8Folder = "/download/%EC%9E%90%EB%8F%99%EC%97%85%EB%8D%B0%EC%9D%B4%ED%8A%B8_v1/";
-// What every start that reaches its sign-in shows here (no company database to sign in to).
-const QString kSignInReached = QStringLiteral("허용되지 않은 컴퓨터입니다.");
+const QString& kFolder = test::kUpdateFolder;
 const QString kAlreadyRunning = QStringLiteral("이미 프로그램이 실행중입니다.");
 
 // The processes that run `path`, also once the file has been renamed over.
@@ -40,40 +35,20 @@ QList<qint64> running(const QString& path) {
   return test::ProcessesRunning(path) + test::ProcessesRunning(path + QStringLiteral(" (deleted)"));
 }
 
-// A Loftwing installation with its real updater programs, and an update server that
-// offers them at the installed revision and announces a newer program.
-class Trial : public testing::Test {
+// The installation, with an update server that also announces a newer program.
+class Trial : public test::UpdateInstallation {
  protected:
   void SetUp() override {
-    ForgetUrlEncoding();
-    if (!server.start()) GTEST_SKIP() << server.error().toStdString();
-    for (const char* name : {"loftwing", "UpdateAgentV1.exe", "swapper.exe"}) {
-      ASSERT_TRUE(copyProgram(test::BuiltProgram(QLatin1String(name)), app(name)));
-      ASSERT_TRUE(server.copy(kFolder + QLatin1String(name), test::BuiltProgram(QLatin1String(name))));
-    }
-    ASSERT_TRUE(server.put(kFolder + QStringLiteral("UpdateAgentV1_lastver.txt"),
-                           QByteArray::number(build::kVersionRevision) + "\r\n"));
+    test::UpdateInstallation::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
     ASSERT_TRUE(server.put(kFolder + QStringLiteral("loftwing_lastver.txt"), QByteArray::number(newer)));
-    oldBuild = ReadFile(app("loftwing"));
-    user.env().set("LOFTWING_UPDATE_URL", server.baseUrl());
-    user.env().set("LOFTWING_MSGBOX_LOG", boxLog);
-    user.env().set("LOFTWING_DB_HOST", QStringLiteral("127.0.0.1:%1").arg(test::FreeLoopbackPort()));
     user.env().set("LOFTWING_UPDATE_START_TIMEOUT", QStringLiteral("10"));
-    user.env().set("QT_QPA_PLATFORM", QStringLiteral("offscreen"));
   }
   void TearDown() override {
     for (const char* name : {"loftwing", "swapper.exe"}) {
       for (const qint64 pid : running(app(name))) ::kill(static_cast<pid_t>(pid), SIGKILL);
     }
   }
-
-  static bool copyProgram(const QString& from, const QString& to) {
-    QFile::remove(to);
-    return QFile::copy(from, to) && QFile::setPermissions(to, QFile::permissions(from));
-  }
-  QString app(const char* name) const { return user.appFolder() + QLatin1Char('/') + QLatin1String(name); }
-  bool serve(const QString& build) { return server.copy(kFolder + QStringLiteral("loftwing"), build); }
-  int programDownloads() const { return server.gets(kUtf8Folder + "loftwing"); }
 
   // Waits until nothing runs the program or the replacer any more (generously), and
   // stops what still does.
@@ -122,19 +97,7 @@ class Trial : public testing::Test {
     return process.waitForFinished(30000) && process.exitStatus() == QProcess::NormalExit &&
            process.exitCode() == 0 && process.readAllStandardOutput().startsWith("Loftwing ");
   }
-  QStringList boxes() const {
-    QStringList texts;
-    for (const QByteArray& line : ReadFile(boxLog).split('\n')) {
-      if (!line.isEmpty()) texts << QJsonDocument::fromJson(line).object()[QStringLiteral("text")].toString();
-    }
-    return texts;
-  }
   std::string shown() const { return boxes().join(QStringLiteral("\n---\n")).toStdString(); }
-  int signIns() const {
-    int n = 0;
-    for (const QString& box : boxes()) n += box.startsWith(kSignInReached) ? 1 : 0;
-    return n;
-  }
   QStringList leftOver() const {
     QStringList files = QDir(user.appFolder()).entryList(QDir::Files | QDir::Hidden | QDir::Dirs | QDir::NoDotAndDotDot);
     for (const char* name : {"loftwing", "UpdateAgentV1.exe", "swapper.exe", "loftwing.ini"}) {
@@ -149,17 +112,12 @@ class Trial : public testing::Test {
       QFile::remove(user.appFolder() + QLatin1Char('/') + name);
       QDir(user.appFolder() + QLatin1Char('/') + name).removeRecursively();
     }
-    ASSERT_TRUE(copyProgram(test::BuiltProgram(QStringLiteral("loftwing")), app("loftwing")));
-    ASSERT_TRUE(copyProgram(build, app("New_loftwing")));
+    ASSERT_TRUE(test::CopyProgram(test::BuiltProgram(QStringLiteral("loftwing")), app("loftwing")));
+    ASSERT_TRUE(test::CopyProgram(build, app("New_loftwing")));
     ASSERT_TRUE(serve(build));
   }
 
-  test::TempUser user;
-  test::HttpServer server;
-  QString boxLog = user.home() + QStringLiteral("/boxes.jsonl");
-  QByteArray oldBuild;
   int replacerExit = -1;
-  const int newer = build::kVersionRevision + 1;
 };
 
 // A build that reaches its sign-in gate and then crashes is kept by the replacer (it
@@ -289,7 +247,7 @@ TEST_F(Trial, ReplacerKilledDuringTheTrialOfAHangingBuild) {
 TEST_F(Trial, HeadlessStartRollsBackAndSaysSo) {
   // The built program is the build on trial here; the newer build stands for the old one.
   const QByteArray backup = ReadFile(QStringLiteral(LOFTWING_NEWER_BUILD));
-  ASSERT_TRUE(copyProgram(QStringLiteral(LOFTWING_NEWER_BUILD), app("loftwing.bak")));
+  ASSERT_TRUE(test::CopyProgram(QStringLiteral(LOFTWING_NEWER_BUILD), app("loftwing.bak")));
   TrialRecord record;
   record.revision = build::kVersionRevision;
   record.swapped = QStringLiteral("2026-12-13T05:00:00Z");
