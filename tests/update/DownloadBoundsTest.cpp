@@ -9,8 +9,6 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -39,18 +37,8 @@ class FaultServer {
  public:
   using Serve = std::function<void(int socket, const QByteArray& path, const std::atomic<bool>& stop)>;
   explicit FaultServer(Serve serve) : serve_(std::move(serve)) {
-    listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (listener_ < 0 || ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        ::listen(listener_, 8) != 0 ||
-        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-      return;
-    }
-    port_ = ntohs(address.sin_port);
-    acceptor_ = std::thread([this] { accept(); });
+    listener_ = test::ListenOnLoopback(&port_);
+    if (listener_ >= 0) acceptor_ = std::thread([this] { accept(); });
   }
   ~FaultServer() {
     stop_ = true;
@@ -69,14 +57,7 @@ class FaultServer {
       const int client = ::accept(listener_, nullptr, nullptr);
       if (client < 0) continue;
       connections_.emplace_back([this, client] {
-        QByteArray request;
-        char buffer[4096];
-        while (!request.contains("\r\n\r\n")) {
-          const ssize_t got = ::recv(client, buffer, sizeof buffer, 0);
-          if (got <= 0) break;
-          request.append(buffer, got);
-        }
-        serve_(client, request.split(' ').value(1), stop_);
+        serve_(client, test::ReadRequestHead(client).split(' ').value(1), stop_);
         ::close(client);
       });
     }

@@ -6,6 +6,11 @@
 #include <QJsonObject>
 #include <QProcess>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include "ServerProcess.h"
 #include "TestEnv.h"
 #include "update/modAutoUpdateV1_Download.h"
@@ -174,6 +179,33 @@ QStringList LoggedBoxTexts(const QString& boxLog) {
     if (!line.isEmpty()) texts << QJsonDocument::fromJson(line).object()[QStringLiteral("text")].toString();
   }
   return texts;
+}
+
+int ListenOnLoopback(quint16* port) {
+  const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  if (listener < 0 || ::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+      ::listen(listener, 8) != 0 ||
+      ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+    if (listener >= 0) ::close(listener);
+    return -1;
+  }
+  *port = ntohs(address.sin_port);
+  return listener;
+}
+
+QByteArray ReadRequestHead(int socket) {
+  QByteArray request;
+  char buffer[4096];
+  while (!request.contains("\r\n\r\n")) {
+    const ssize_t got = ::recv(socket, buffer, sizeof buffer, 0);
+    if (got <= 0) break;
+    request.append(buffer, got);
+  }
+  return request;
 }
 
 void UpdateInstallation::SetUp() {

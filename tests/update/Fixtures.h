@@ -57,6 +57,13 @@ void InstallBuiltPrograms(const QString& appFolder, const HttpServer& server);
 // The texts of the message boxes a program logged to `boxLog` (one JSON object a line).
 QStringList LoggedBoxTexts(const QString& boxLog);
 
+// A socket that listens on a free loopback port, which goes to `port`; -1 when none
+// could be made.
+int ListenOnLoopback(quint16* port);
+// The request line and headers a client sent, up to the empty line (or all it sent
+// before it closed).
+QByteArray ReadRequestHead(int socket);
+
 // A PE file made by the Windows toolchain (windres and ld from binutils-mingw-w64) from
 // resource-script text. Empty (with `error`) when the toolchain is missing or fails.
 QString MakePeFile(const QString& folder, const QString& name, const QString& resourceScript,

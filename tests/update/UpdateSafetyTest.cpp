@@ -9,8 +9,6 @@
 #include <QProcess>
 #include <QThread>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -48,18 +46,8 @@ class ScriptedHttpServer {
  public:
   explicit ScriptedHttpServer(std::function<QByteArray(const QByteArray& path)> respond)
       : respond_(std::move(respond)) {
-    listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (listener_ < 0 || ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        ::listen(listener_, 8) != 0 ||
-        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-      return;
-    }
-    port_ = ntohs(address.sin_port);
-    thread_ = std::thread([this] { serve(); });
+    listener_ = test::ListenOnLoopback(&port_);
+    if (listener_ >= 0) thread_ = std::thread([this] { serve(); });
   }
   ~ScriptedHttpServer() {
     stop_ = true;
@@ -76,14 +64,7 @@ class ScriptedHttpServer {
       if (::poll(&waiting, 1, 50) <= 0) continue;
       const int client = ::accept(listener_, nullptr, nullptr);
       if (client < 0) continue;
-      QByteArray request;
-      char buffer[4096];
-      while (!request.contains("\r\n\r\n")) {
-        const ssize_t got = ::recv(client, buffer, sizeof buffer, 0);
-        if (got <= 0) break;
-        request.append(buffer, got);
-      }
-      const QByteArray path = request.split(' ').value(1);
+      const QByteArray path = test::ReadRequestHead(client).split(' ').value(1);
       const QByteArray answer = respond_(path);
       (void)::send(client, answer.constData(), static_cast<size_t>(answer.size()), MSG_NOSIGNAL);
       ::close(client);
