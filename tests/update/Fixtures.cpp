@@ -181,6 +181,27 @@ QStringList LoggedBoxTexts(const QString& boxLog) {
   return texts;
 }
 
+int RunMinisign(const QString& folder, const QStringList& arguments) {
+  QProcess process;
+  process.setWorkingDirectory(folder);
+  process.setProcessChannelMode(QProcess::MergedChannels);
+  process.start(FindProgram(QStringLiteral("minisign")), arguments);
+  if (!process.waitForFinished(60000)) return -1;
+  return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+}
+
+bool MakeMinisignKey(const QString& folder, const QString& name) {
+  return RunMinisign(folder, {QStringLiteral("-G"), QStringLiteral("-W"), QStringLiteral("-f"), QStringLiteral("-p"),
+                              name + QStringLiteral(".pub"), QStringLiteral("-s"), name + QStringLiteral(".key")}) == 0;
+}
+
+bool MinisignSign(const QString& folder, const QString& name, const QString& file, bool legacy) {
+  QStringList arguments{QStringLiteral("-S"), QStringLiteral("-W"), QStringLiteral("-s"), name + QStringLiteral(".key"),
+                        QStringLiteral("-m"), file};
+  if (legacy) arguments << QStringLiteral("-l");
+  return RunMinisign(folder, arguments) == 0;
+}
+
 int ListenOnLoopback(quint16* port) {
   const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in address{};

@@ -57,6 +57,14 @@ void InstallBuiltPrograms(const QString& appFolder, const HttpServer& server);
 // The texts of the message boxes a program logged to `boxLog` (one JSON object a line).
 QStringList LoggedBoxTexts(const QString& boxLog);
 
+// Runs the minisign tool in `folder`; its exit code (-1 when it did not run or end).
+int RunMinisign(const QString& folder, const QStringList& arguments);
+// A minisign key pair without a password: "<name>.pub" and "<name>.key" in the folder.
+bool MakeMinisignKey(const QString& folder, const QString& name);
+// Signs `file` (a name in the folder) with key `name`; `legacy` for the old form over the
+// file itself. The signature is written to "<file>.minisig".
+bool MinisignSign(const QString& folder, const QString& name, const QString& file, bool legacy = false);
+
 // A socket that listens on a free loopback port, which goes to `port`; -1 when none
 // could be made.
 int ListenOnLoopback(quint16* port);

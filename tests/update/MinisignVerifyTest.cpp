@@ -3,7 +3,6 @@
 
 #include <QDir>
 #include <QFile>
-#include <QProcess>
 #include <QTemporaryDir>
 
 #include "Fixtures.h"
@@ -16,37 +15,12 @@ using loftwing::test::WriteFile;
 
 namespace {
 
-// Runs minisign in `folder`; its exit code (-1 when it did not run).
-int minisign(const QString& folder, const QStringList& arguments) {
-  QProcess process;
-  process.setWorkingDirectory(folder);
-  process.setProcessChannelMode(QProcess::MergedChannels);
-  process.start(test::FindProgram(QStringLiteral("minisign")), arguments);
-  if (!process.waitForFinished(60000)) return -1;
-  return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-}
-
-// A key pair without a password: "<name>.pub" and "<name>.key" in the folder.
-bool makeKey(const QString& folder, const QString& name) {
-  return minisign(folder, {QStringLiteral("-G"), QStringLiteral("-W"), QStringLiteral("-f"), QStringLiteral("-p"),
-                           name + QStringLiteral(".pub"), QStringLiteral("-s"), name + QStringLiteral(".key")}) == 0;
-}
-
-// Signs `file` (a name in the folder) with key `name`; `legacy` for the old form over the
-// file itself. The signature is written to `<file>.minisig`.
-bool sign(const QString& folder, const QString& name, const QString& file, bool legacy = false) {
-  QStringList arguments{QStringLiteral("-S"), QStringLiteral("-W"), QStringLiteral("-s"), name + QStringLiteral(".key"),
-                        QStringLiteral("-m"), file};
-  if (legacy) arguments << QStringLiteral("-l");
-  return minisign(folder, arguments) == 0;
-}
-
 class Minisign : public testing::Test {
  protected:
   void SetUp() override {
     if (test::FindProgram(QStringLiteral("minisign")).isEmpty()) GTEST_SKIP() << "minisign is not installed";
-    ASSERT_TRUE(makeKey(dir.path(), QStringLiteral("release")));
-    ASSERT_TRUE(makeKey(dir.path(), QStringLiteral("stranger")));
+    ASSERT_TRUE(test::MakeMinisignKey(dir.path(), QStringLiteral("release")));
+    ASSERT_TRUE(test::MakeMinisignKey(dir.path(), QStringLiteral("stranger")));
     const auto parsed = ParseMinisignPublicKey(QString::fromUtf8(ReadFile(at("release.pub"))));
     ASSERT_TRUE(parsed);
     key = *parsed;
@@ -79,16 +53,16 @@ TEST_F(Minisign, KeyFromTheToolsPublicKeyFile) {
 TEST_F(Minisign, OnlyAGoodSignatureOfThisFileByThisKeyPasses) {
   const QByteArray content = test::ProgramAtRevision(7);
   ASSERT_TRUE(WriteFile(at("swapper.exe"), content));
-  ASSERT_TRUE(sign(dir.path(), QStringLiteral("release"), QStringLiteral("swapper.exe")));
+  ASSERT_TRUE(test::MinisignSign(dir.path(), QStringLiteral("release"), QStringLiteral("swapper.exe")));
   const QByteArray good = ReadFile(at("swapper.exe.minisig"));
-  ASSERT_TRUE(sign(dir.path(), QStringLiteral("release"), QStringLiteral("swapper.exe"), true));
+  ASSERT_TRUE(test::MinisignSign(dir.path(), QStringLiteral("release"), QStringLiteral("swapper.exe"), true));
   const QByteArray legacy = ReadFile(at("swapper.exe.minisig"));
   ASSERT_NE(good, legacy);
-  ASSERT_TRUE(sign(dir.path(), QStringLiteral("stranger"), QStringLiteral("swapper.exe")));
+  ASSERT_TRUE(test::MinisignSign(dir.path(), QStringLiteral("stranger"), QStringLiteral("swapper.exe")));
   const QByteArray stranger = ReadFile(at("swapper.exe.minisig"));
   // The same bytes signed under another name.
   ASSERT_TRUE(WriteFile(at("UpdateAgentV1.exe"), content));
-  ASSERT_TRUE(sign(dir.path(), QStringLiteral("release"), QStringLiteral("UpdateAgentV1.exe")));
+  ASSERT_TRUE(test::MinisignSign(dir.path(), QStringLiteral("release"), QStringLiteral("UpdateAgentV1.exe")));
   const QByteArray otherName = ReadFile(at("UpdateAgentV1.exe.minisig"));
   // The trusted comment changed to name this file: the global signature no longer holds.
   QByteArray renamed = otherName;

@@ -25,15 +25,6 @@ namespace {
 
 const QString& kFolder = test::kUpdateFolder;
 
-int minisign(const QString& folder, const QStringList& arguments) {
-  QProcess process;
-  process.setWorkingDirectory(folder);
-  process.setProcessChannelMode(QProcess::MergedChannels);
-  process.start(test::FindProgram(QStringLiteral("minisign")), arguments);
-  if (!process.waitForFinished(60000)) return -1;
-  return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-}
-
 class SignedUpdate : public testing::Test {
  protected:
   void SetUp() override {
@@ -41,10 +32,7 @@ class SignedUpdate : public testing::Test {
     if (test::FindProgram(QStringLiteral("minisign")).isEmpty()) GTEST_SKIP() << "minisign is not installed";
     if (!server.start()) GTEST_SKIP() << server.error().toStdString();
     for (const char* name : {"release", "stranger"}) {
-      ASSERT_EQ(minisign(keys.path(), {QStringLiteral("-G"), QStringLiteral("-W"), QStringLiteral("-f"),
-                                       QStringLiteral("-p"), QLatin1String(name) + QStringLiteral(".pub"),
-                                       QStringLiteral("-s"), QLatin1String(name) + QStringLiteral(".key")}),
-                0);
+      ASSERT_TRUE(test::MakeMinisignKey(keys.path(), QLatin1String(name))) << name;
     }
     publicKey = QString::fromLatin1(ReadFile(keys.path() + QStringLiteral("/release.pub")).split('\n').value(1));
     user.env().set("LOFTWING_UPDATE_URL", server.baseUrl());
@@ -65,9 +53,7 @@ class SignedUpdate : public testing::Test {
     if (!key) return;
     const QString as = signedAs.isEmpty() ? name : signedAs;
     ASSERT_TRUE(WriteFile(keys.path() + QLatin1Char('/') + as, content));
-    ASSERT_EQ(minisign(keys.path(), {QStringLiteral("-S"), QStringLiteral("-W"), QStringLiteral("-s"),
-                                     QLatin1String(key) + QStringLiteral(".key"), QStringLiteral("-m"), as}),
-              0);
+    ASSERT_TRUE(test::MinisignSign(keys.path(), QLatin1String(key), as)) << key;
     ASSERT_TRUE(server.put(kFolder + name + QStringLiteral(".minisig"),
                            ReadFile(keys.path() + QLatin1Char('/') + as + QStringLiteral(".minisig"))));
   }
