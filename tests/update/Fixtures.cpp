@@ -5,6 +5,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QThread>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -171,6 +172,18 @@ void InstallBuiltPrograms(const QString& appFolder, const HttpServer& server) {
     ASSERT_TRUE(CopyProgram(BuiltProgram(QLatin1String(name)), appFolder + QLatin1Char('/') + QLatin1String(name)));
     ASSERT_TRUE(server.copy(kUpdateFolder + QLatin1String(name), BuiltProgram(QLatin1String(name))));
   }
+}
+
+bool WaitUntilQuiet(const std::function<bool()>& quiet) {
+  bool settled = false;
+  for (int round = 0; round < 20 && !settled; ++round) {
+    settled = WaitUntil(quiet, 120000);
+    for (int i = 0; settled && i < 5; ++i) {
+      QThread::msleep(100);
+      settled = quiet();
+    }
+  }
+  return settled;
 }
 
 QStringList LoggedBoxTexts(const QString& boxLog) {

@@ -7,6 +7,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <ostream>
 
 #include "BuildInfo.h"
@@ -53,6 +54,11 @@ bool CopyProgram(const QString& from, const QString& to);
 // The built program, checker and replacer, copied into `appFolder` and put on `server`
 // in the update folder. Fails the test (fatally) at the first that cannot be copied.
 void InstallBuiltPrograms(const QString& appFolder, const HttpServer& server);
+
+// Waits, generously, until `quiet` has held for half a second on end, not only for a
+// moment: a program handing over ends while the program it started may still be on its
+// way in. False when it never did.
+bool WaitUntilQuiet(const std::function<bool()>& quiet);
 
 // The texts of the message boxes a program logged to `boxLog` (one JSON object a line).
 QStringList LoggedBoxTexts(const QString& boxLog);

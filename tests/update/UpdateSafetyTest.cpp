@@ -7,7 +7,6 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
-#include <QThread>
 
 #include <poll.h>
 #include <sys/socket.h>
@@ -191,19 +190,9 @@ class UpdateRun : public test::UpdateInstallation {
     process.start(command.first(), command.mid(1));
     ASSERT_TRUE(process.waitForStarted());
     ASSERT_TRUE(process.waitForFinished(120000));
-    // Quiet for a while, not only for a moment: a program handing over ends while the
-    // program it started may still be on its way in.
-    const auto quiet = [&] {
+    const bool settled = test::WaitUntilQuiet([&] {
       return test::ProcessesRunning(app("loftwing")).isEmpty() && test::ProcessesRunning(app("swapper.exe")).isEmpty();
-    };
-    bool settled = false;
-    for (int round = 0; round < 20 && !settled; ++round) {
-      settled = test::WaitUntil(quiet, 120000);
-      for (int i = 0; settled && i < 5; ++i) {
-        QThread::msleep(100);
-        settled = quiet();
-      }
-    }
+    });
     for (const char* name : {"loftwing", "swapper.exe"}) {
       for (const qint64 pid : test::ProcessesRunning(app(name))) ::kill(static_cast<pid_t>(pid), SIGKILL);
     }

@@ -8,7 +8,6 @@
 #include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
-#include <QThread>
 
 #include <signal.h>
 
@@ -53,17 +52,8 @@ class Trial : public test::UpdateInstallation {
   // Waits until nothing runs the program or the replacer any more (generously), and
   // stops what still does.
   bool settle() {
-    // Quiet for a while, not only for a moment: a program handing over ends while the
-    // program it started may still be on its way in.
-    const auto quiet = [&] { return running(app("loftwing")).isEmpty() && running(app("swapper.exe")).isEmpty(); };
-    bool settled = false;
-    for (int round = 0; round < 20 && !settled; ++round) {
-      settled = test::WaitUntil(quiet, 120000);
-      for (int i = 0; settled && i < 5; ++i) {
-        QThread::msleep(100);
-        settled = quiet();
-      }
-    }
+    const bool settled = test::WaitUntilQuiet(
+        [&] { return running(app("loftwing")).isEmpty() && running(app("swapper.exe")).isEmpty(); });
     TearDown();
     return settled;
   }
