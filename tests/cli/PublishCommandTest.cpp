@@ -19,7 +19,7 @@
 #include <utility>
 
 #include "BuildInfo.h"
-#include "CompanyDb.h"
+#include "CompanyDbSuite.h"
 #include "RecordingUploadWindow.h"
 #include "ServerLockCheck.h"
 #include "ServerProcess.h"
@@ -75,23 +75,16 @@ struct Result {
   QString err;
 };
 
-class PublishCommand : public testing::Test {
+class PublishCommand : public CompanyDbSuite {
  protected:
-  static inline std::unique_ptr<CompanyDb> db;
-  static void SetUpTestSuite() { db = std::make_unique<CompanyDb>(); }
-  static void TearDownTestSuite() { db.reset(); }
-
   void SetUp() override {
-    if (db->skipped()) GTEST_SKIP() << db->problem().toStdString();
-    ASSERT_TRUE(db->problem().isEmpty()) << db->problem().toStdString();
-    user = std::make_unique<TempUser>();
-    user->env().set("LOFTWING_DB_HOST", db->host());
+    CompanyDbSuite::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
     // No display of any kind: the command must not need one.
     user->env().unset("DISPLAY");
     user->env().unset("WAYLAND_DISPLAY");
     user->env().unset("QT_QPA_PLATFORM");
     user->env().unset("LOFTWING_MSGBOX_LOG");
-    db->clear();
     db->addUser("kim", "secret");
     db->addMac("kim", GetMyMacAddress().toLatin1());
     uploadFolder = user->dataRoot() + QStringLiteral("/도로명주소/upload");
@@ -151,7 +144,6 @@ class PublishCommand : public testing::Test {
     return lines;
   }
 
-  std::unique_ptr<TempUser> user;
   QString uploadFolder;
 };
 

@@ -11,7 +11,7 @@
 
 #include <memory>
 
-#include "CompanyDb.h"
+#include "CompanyDbSuite.h"
 #include "ServerProcess.h"
 #include "TestEnv.h"
 #include "login/modVeranDBConsts.h"
@@ -22,21 +22,13 @@ using namespace loftwing::test;
 namespace {
 const QString kNotAllowed = QStringLiteral("허용되지 않은 컴퓨터입니다. 관리자에게 문의바랍니다.");
 
-class SignInProcess : public ::testing::Test {
+class SignInProcess : public CompanyDbSuite {
  protected:
-  static inline std::unique_ptr<CompanyDb> db;
-
-  static void SetUpTestSuite() { db = std::make_unique<CompanyDb>(); }
-  static void TearDownTestSuite() { db.reset(); }
-
   void SetUp() override {
-    if (db->skipped()) GTEST_SKIP() << db->problem().toStdString();
-    ASSERT_TRUE(db->problem().isEmpty()) << db->problem().toStdString();
-    user = std::make_unique<TempUser>();
-    user->env().set("LOFTWING_DB_HOST", db->host());
+    CompanyDbSuite::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
     user->env().set("LOFTWING_MSGBOX_LOG", boxLog());
     user->env().set("QT_QPA_PLATFORM", QStringLiteral("offscreen"));
-    db->clear();
     // The program identifies this machine the same way the test does.
     mac = loftwing::GetMyMacAddress().toLatin1();
     db->addUser("kim", "secret");
@@ -64,7 +56,6 @@ class SignInProcess : public ::testing::Test {
     EXPECT_EQ(loftwing.exitCode(), 0);
   }
 
-  std::unique_ptr<TempUser> user;
   QByteArray mac;
 };
 }  // namespace
