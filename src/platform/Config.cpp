@@ -173,11 +173,9 @@ QString ConfigurationProblem() {
   if (host.isEmpty()) {
     // Every key reads as empty without the file: name the file, not the first key.
     const QFileInfo file(ConfigFilePath());
+    // (A file that exists but cannot be read was refused above.)
     if (!qEnvironmentVariableIsSet("LOFTWING_DB_HOST") && !file.exists()) {
       return QStringLiteral("설정 파일이 없습니다.\r\n\r\n") + file.filePath();
-    }
-    if (!qEnvironmentVariableIsSet("LOFTWING_DB_HOST") && !file.isReadable()) {
-      return QStringLiteral("설정 파일을 읽을 수 없습니다. 읽기 권한을 확인해 주세요.\r\n\r\n") + file.filePath();
     }
     return problem(QStringLiteral("회사 데이터베이스 서버의 주소가 설정되어 있지 않습니다."),
                    QStringLiteral("db_host"), dbHost);

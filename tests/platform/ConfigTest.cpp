@@ -3,6 +3,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
+#include <QProcessEnvironment>
 
 #include "TestEnv.h"
 #include "platform/AppFolder.h"
@@ -67,17 +69,36 @@ TEST(Config, MissingFileIsNamed) {
   EXPECT_EQ(ConfigurationProblem(), QString());
 }
 
+// A file that cannot be read is named with its permissions, also when the environment
+// gives the database server: read as empty, it would put the built-in accounts in place of
+// the site's own.
 TEST(Config, UnreadableFileIsNamed) {
   TempUser user;
-  user.env().unset("LOFTWING_DB_HOST");
-  const QString path = ConfigFilePath();
+  user.env().set("LOFTWING_DB_HOST", QStringLiteral("db.example"));
+  const QString path = QFileInfo(ConfigFilePath()).absoluteFilePath();
   writeFile(path, "[Loftwing]\ndb_host=db.example\n");
   QFile::setPermissions(path, QFileDevice::WriteOwner);
   if (QFileInfo(path).isReadable()) {
-    GTEST_SKIP() << "root reads every file: the unreadable case cannot be made";
+    // Root reads every file: the test runs again in a process of root's without the
+    // capabilities that read past a file's permissions.
+    ASSERT_FALSE(qEnvironmentVariableIsSet("LOFTWING_TEST_WITHOUT_DAC")) << "the file stays readable";
+    QProcess child;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("LOFTWING_TEST_WITHOUT_DAC"), QStringLiteral("1"));
+    child.setProcessEnvironment(environment);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QStringLiteral("setpriv"),
+                {QStringLiteral("--bounding-set=-dac_override,-dac_read_search"), QStringLiteral("--"),
+                 QFile::symLinkTarget(QStringLiteral("/proc/self/exe")),
+                 QStringLiteral("--gtest_filter=Config.UnreadableFileIsNamed")});
+    ASSERT_TRUE(child.waitForFinished(60000));
+    const QByteArray output = child.readAll();
+    EXPECT_EQ(child.exitCode(), 0) << output.constData();
+    EXPECT_TRUE(output.contains("[  PASSED  ] 1 test")) << output.constData();
+    return;
   }
-  EXPECT_EQ(ConfigurationProblem(),
-            QStringLiteral("설정 파일을 읽을 수 없습니다. 읽기 권한을 확인해 주세요.\r\n\r\n") + path);
+  EXPECT_EQ(ConfigurationProblem(), QStringLiteral("설정 파일을 읽을 수 없습니다. 파일의 권한을 확인해 주세요.\r\n\r\n파일: ") +
+                                        path + QStringLiteral("\r\n권한: 0200"));
 }
 
 // A program the package manager installed (the marker beside it) reads /etc/loftwing; the
