@@ -871,13 +871,17 @@ size_t collectReplyLines(char* data, size_t size, size_t count, void* user) {
     reply->tooLong = true;
     return 0;  // ends the call
   }
-  QByteArray line(data, length);
-  while (line.endsWith('\n') || line.endsWith('\r')) line.chop(1);
-  if (isFinalReply(line)) {
-    reply->block = std::exchange(reply->current, {});
-    reply->final = line;
-  } else {
-    reply->current.append(line);
+  // libcurl hands over one line at a time; a block is split all the same.
+  QList<QByteArray> lines = QByteArray(data, length).split('\n');
+  if (lines.size() > 1 && lines.last().isEmpty()) lines.removeLast();
+  for (QByteArray& line : lines) {
+    if (line.endsWith('\r')) line.chop(1);
+    if (isFinalReply(line)) {
+      reply->block = std::exchange(reply->current, {});
+      reply->final = line.trimmed();  // as the conversation keeps it
+    } else {
+      reply->current.append(line);
+    }
   }
   return size * count;
 }
