@@ -4,7 +4,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
-#include <QThread>
+#include <cstdio>
 
 #include <gtest/gtest.h>
 
@@ -24,15 +24,18 @@ bool accountExists(const QString& user) { return getpwnam(user.toLatin1().constD
 bool pamServiceExists(const QString& user) { return QFile::exists(QStringLiteral("/etc/pam.d/") + user); }
 
 // Run only as the child of the test below: starts a vsftpd (which creates the account),
-// says the account's name, then ends as `LOFTWING_TEST_ACCOUNT_END` says.
+// says the account's name and, once the parent says so on standard input, ends as
+// `LOFTWING_TEST_ACCOUNT_END` says.
 TEST(FtpTestAccountChild, DISABLED_holdsTheAccount) {
   VsftpdServer server;
   if (!server.start()) GTEST_SKIP() << qPrintable(server.reason());
   std::printf("account=%s\n", qPrintable(kFtpUser));
   std::fflush(stdout);
+  // The parent looks at the account first, then lets this end (or kills it).
+  char go[8];
+  if (!std::fgets(go, sizeof go, stdin)) go[0] = '\0';
   const QByteArray end = qgetenv("LOFTWING_TEST_ACCOUNT_END");
   if (end == "abort") std::abort();
-  if (end == "wait") QThread::sleep(60);  // until the parent kills it
   EXPECT_TRUE(accountExists(kFtpUser));
 }
 
@@ -50,7 +53,7 @@ TEST(FtpTestAccount, isRandomAndGoesWithTheProgram) {
     QProcess child;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("LOFTWING_TEST_ACCOUNT_END"),
-                       QString::fromLatin1(std::string_view(end) == "kill" ? "wait" : end));
+                       QString::fromLatin1(end));
     // A child that aborts or is killed cannot remove its server's folder: it makes it in
     // one of this program's, which goes with this test.
     QTemporaryDir childTemp;
@@ -77,7 +80,12 @@ TEST(FtpTestAccount, isRandomAndGoesWithTheProgram) {
     EXPECT_NE(user, kFtpUser);
     EXPECT_TRUE(accountExists(user));
     EXPECT_TRUE(pamServiceExists(user));
-    if (std::string_view(end) == "kill") ::kill(static_cast<pid_t>(child.processId()), SIGKILL);
+    if (std::string_view(end) == "kill") {
+      ::kill(static_cast<pid_t>(child.processId()), SIGKILL);
+    } else {
+      child.write("end\n");
+      child.closeWriteChannel();
+    }
     ASSERT_TRUE(child.waitForFinished(60000));
     // The watcher polls a few times a second; give it ample time.
     EXPECT_TRUE(WaitUntil([&] { return !accountExists(user) && !pamServiceExists(user); }, 30000))
