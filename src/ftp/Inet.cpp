@@ -530,6 +530,11 @@ bool IsTlsError(quint32 error) {
   return error == kErrCertificateNameInvalid || error == kErrInvalidCertificateAuthority || error == kErrSecureChannel;
 }
 
+bool IsConnectionError(quint32 error) {
+  return error == kErrTimeout || error == kErrConnectionAborted || error == kErrConnectionReset ||
+         error == kErrCannotConnect;
+}
+
 QByteArray LastResponse() { return lastResponse; }
 
 HINTERNET InternetOpen(const QByteArray& agent, int accessType, quint32) {
@@ -1061,9 +1066,7 @@ GetResult FtpGetStream(HINTERNET connect, const QByteArray& remotePath, qint64 f
     FtpCommand(connect, "REST 0", &reply);
     fail(error);
   }
-  const bool connectionLost = error == kErrTimeout || error == kErrConnectionAborted ||
-                              error == kErrConnectionReset || error == kErrCannotConnect;
-  return connectionLost ? GetResult::Failed : GetResult::Refused;
+  return IsConnectionError(error) ? GetResult::Failed : GetResult::Refused;
 }
 
 WaitHook SetWaitHook(WaitHook hook) { return std::exchange(waitHook(), std::move(hook)); }

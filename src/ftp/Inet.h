@@ -43,6 +43,9 @@ inline constexpr quint32 kErrCertificateNameInvalid = 12038;
 inline constexpr quint32 kErrInvalidCertificateAuthority = 12045;
 inline constexpr quint32 kErrSecureChannel = 12157;
 bool IsTlsError(quint32 error);
+// The connection broke, went silent or could not be made: the server's state is unknown,
+// as opposed to a server that answered with a refusal.
+bool IsConnectionError(quint32 error);
 
 // The error number of the latest failed call on this thread.
 quint32 GetLastError();

@@ -52,13 +52,6 @@ bool isHex(const QByteArray& text) {
   return true;
 }
 
-bool connectionFailed() {
-  using namespace ftp::inet;
-  const quint32 error = GetLastError();
-  return error == kErrTimeout || error == kErrConnectionAborted || error == kErrConnectionReset ||
-         error == kErrCannotConnect;
-}
-
 }  // namespace
 
 qint64 RemoteCompare::RemoteSize(const QString& remotePath) {
@@ -66,7 +59,7 @@ qint64 RemoteCompare::RemoteSize(const QString& remotePath) {
   switch (ftp::FTP_FileSize(remotePath, &size)) {
     case ftp::inet::SizeResult::Known: return size;
     case ftp::inet::SizeResult::Unsupported: return -2;
-    case ftp::inet::SizeResult::Failed: return connectionFailed() ? -3 : -1;
+    case ftp::inet::SizeResult::Failed: return ftp::inet::IsConnectionError(ftp::inet::GetLastError()) ? -3 : -1;
   }
   return -1;
 }

@@ -61,14 +61,6 @@ QString serverKey(const ConnectionSettings& settings) {
 
 qint64 modifiedTime(const QString& path) { return QFileInfo(path).lastModified().toMSecsSinceEpoch(); }
 
-// A connection that broke or went silent says nothing about what the server holds: the
-// operator has to hear that the check could not be made, not that the file is wrong.
-bool connectionFailed(quint32 error) {
-  using namespace ftp::inet;
-  return error == kErrTimeout || error == kErrConnectionAborted || error == kErrConnectionReset ||
-         error == kErrCannotConnect;
-}
-
 }  // namespace
 
 ConnectionSettings ConnectionSettings::FromConfiguration() {
@@ -194,7 +186,7 @@ void UploadRun::endConnection(bool succeeded) {
     // connection), another attempt would only log in and wait for the server again: the
     // lock stays, and the next press on this PC takes it over.
     if (!succeeded &&
-        (connectionFailed(ftp::inet::LastCallError(ftp::hConnect)) || !listing_.failedFolder.isEmpty())) {
+        (ftp::inet::IsConnectionError(ftp::inet::LastCallError(ftp::hConnect)) || !listing_.failedFolder.isEmpty())) {
       log(QStringLiteral("  FTP서버와의 연결이 끊겨 게시 작업 잠금이 남았습니다. 이 PC에서 다시 올리면 넘겨받습니다."));
     } else if (!lock_.Release()) {
       log(QStringLiteral("  [ERR] FTP서버의 게시 작업 잠금을 풀지 못했습니다: ") + ServerLock::FolderPath());
@@ -444,7 +436,9 @@ bool UploadRun::verifyUploadedSize(const QString& localPath, const QString& remo
       }
       return true;
     case ftp::inet::SizeResult::Failed:
-      if (const quint32 error = ftp::inet::GetLastError(); connectionFailed(error)) {
+      // A connection that broke or went silent says nothing about what the server holds:
+      // the operator has to hear that the check could not be made, not that the file is wrong.
+      if (const quint32 error = ftp::inet::GetLastError(); ftp::inet::IsConnectionError(error)) {
         platform::MsgBox(QStringLiteral("FTP서버와 통신할 수 없어 올린 파일의 크기를 확인하지 못했습니다.\r\n") + remotePath +
                          QStringLiteral("\r\n보낸 크기: %1 바이트\r\n\r\n오류번호: %2").arg(sent).arg(error));
         return false;
@@ -561,7 +555,7 @@ bool UploadRun::VerUpload() {
     if (!ftp::FTP_UPLoad(local, kDownloadFolder, QString(), nullptr)) {
       error = QStringLiteral("버전파일 업로드 실패!") + kVersionFile;
     } else if (!(readBack = ftp::FTP_ReadFile(kDownloadFolder + QLatin1Char('/') + kVersionFile, &held, 4096)) &&
-               connectionFailed(ftp::inet::GetLastError())) {
+               ftp::inet::IsConnectionError(ftp::inet::GetLastError())) {
       platform::MsgBox(QStringLiteral("FTP서버와 통신할 수 없어 올린 version.txt를 확인하지 못했습니다.\r\n\r\n오류번호: %1")
                            .arg(ftp::inet::GetLastError()));
       error = QStringLiteral("버전파일 업로드 실패!") + kVersionFile;
