@@ -195,13 +195,40 @@ void UploadRun::endConnection(bool succeeded) {
   ftp::FTP_Close();
 }
 
-bool UploadRun::prepareRun() {
-  const QStringList archives = window_.ZipFiles();
-  busy_ = false;
+bool UploadRun::checkBeforeConnecting(const QStringList& archives) {
   log(QStringLiteral("▣ 회사 FTP에 업로드 시작"));
   log(QStringLiteral("  zip file size checking..."));
   if (!checkLocalArchives(archives, window_.UploadFolder()) || !checkVersionText()) return false;
   reportJournal(archives);
+  return true;
+}
+
+std::optional<RemoteStop> UploadRun::planFromListing(const QStringList& archives, std::optional<RemoteStop> lockStop) {
+  // A run that would stop half-way (no backup folder, a first-time archive, no marker)
+  // stops here instead, before the published set is touched. An archive whose published
+  // copy is missing while "old" holds one (a run cut between the two renames) needs none.
+  QStringList mustBePublished;
+  for (const QString& name : archives) {
+    if (!listing_.HasPublished(name) && !listing_.HasBackup(name)) mustBePublished << name;
+  }
+  std::optional<RemoteStop> stop = CheckRemote(listing_, mustBePublished);
+  if (!stop) stop = std::move(lockStop);
+  if (!stop) {
+    plan_ = PublishPlan::Make(listing_, archives, window_.UploadFolder(), newMarkerName(window_.VersionText()), compare_,
+                              &stop);
+  }
+  return stop;
+}
+
+void UploadRun::showStop(const RemoteStop& stop) {
+  for (const QString& line : stop.logLines) log(line);
+  if (!stop.message.isEmpty()) platform::MsgBox(stop.message, stop.icon);
+}
+
+bool UploadRun::prepareRun() {
+  const QStringList archives = window_.ZipFiles();
+  busy_ = false;
+  if (!checkBeforeConnecting(archives)) return false;
 
   if (!ftp::FTP_Open(settings_.server, settings_.userName, settings_.password, settings_.port,
                      window_.PassiveValue())) {
@@ -219,24 +246,13 @@ bool UploadRun::prepareRun() {
     return false;
   }
   listing_ = RemoteListing::Read(&archives);
-  // A run that would stop half-way (no backup folder, a first-time archive, no marker)
-  // stops here instead, before the published set is touched. An archive whose published
-  // copy is missing while "old" holds one (a run cut between the two renames) needs none.
-  QStringList mustBePublished;
-  for (const QString& name : archives) {
-    if (!listing_.HasPublished(name) && !listing_.HasBackup(name)) mustBePublished << name;
+  std::optional<RemoteStop> lockStop;
+  if (locked == ServerLock::Outcome::Failed) {
+    lockStop = RemoteStop{{QStringLiteral("  [ERR] ") + lock_.Message().section(QStringLiteral("\r\n"), 0, 0)},
+                          lock_.Message()};
   }
-  std::optional<RemoteStop> stop = CheckRemote(listing_, mustBePublished);
-  if (!stop && locked == ServerLock::Outcome::Failed) {
-    stop = RemoteStop{{QStringLiteral("  [ERR] ") + lock_.Message().section(QStringLiteral("\r\n"), 0, 0)}, lock_.Message()};
-  }
-  if (!stop) {
-    plan_ = PublishPlan::Make(listing_, archives, window_.UploadFolder(), newMarkerName(window_.VersionText()), compare_,
-                              &stop);
-  }
-  if (stop) {
-    for (const QString& line : stop->logLines) log(line);
-    if (!stop->message.isEmpty()) platform::MsgBox(stop->message, stop->icon);
+  if (const std::optional<RemoteStop> stop = planFromListing(archives, std::move(lockStop))) {
+    showStop(*stop);
     endConnection(false);
     return false;
   }
@@ -335,28 +351,15 @@ bool UploadRun::CheckOnly() {
     return false;
   }
   const QStringList archives = window_.ZipFiles();
-  log(QStringLiteral("▣ 회사 FTP에 업로드 시작"));
-  log(QStringLiteral("  zip file size checking..."));
-  if (!checkLocalArchives(archives, window_.UploadFolder()) || !checkVersionText()) return false;
-  reportJournal(archives);
+  if (!checkBeforeConnecting(archives)) return false;
   journal_.reset();
   if (!ftp::FTP_Open(settings_.server, settings_.userName, settings_.password, settings_.port,
                      window_.PassiveValue())) {
     return false;
   }
   listing_ = RemoteListing::Read();
-  QStringList mustBePublished;
-  for (const QString& name : archives) {
-    if (!listing_.HasPublished(name) && !listing_.HasBackup(name)) mustBePublished << name;
-  }
-  std::optional<RemoteStop> stop = CheckRemote(listing_, mustBePublished);
-  if (!stop) {
-    plan_ = PublishPlan::Make(listing_, archives, window_.UploadFolder(), newMarkerName(window_.VersionText()), compare_,
-                              &stop);
-  }
-  if (stop) {
-    for (const QString& line : stop->logLines) log(line);
-    if (!stop->message.isEmpty()) platform::MsgBox(stop->message, stop->icon);
+  if (const std::optional<RemoteStop> stop = planFromListing(archives, std::nullopt)) {
+    showStop(*stop);
     ftp::FTP_Close();
     return false;
   }

@@ -114,6 +114,15 @@ class UploadRun {
   void endConnection(bool succeeded);
   // Tells what an unfinished run recorded on this PC; the server decides what is done.
   void reportJournal(const QStringList& archives);
+  // The local archives and the version text are checked (a failure shown) and the journal
+  // reported, before the server is contacted.
+  bool checkBeforeConnecting(const QStringList& archives);
+  // Checks the server's listing and plans each archive from it (plan_); the reason to stop
+  // otherwise. `lockStop`, a failure to lock the server, is told only when the listing
+  // itself gives no reason to stop.
+  std::optional<RemoteStop> planFromListing(const QStringList& archives, std::optional<RemoteStop> lockStop);
+  // Logs a stop's lines and shows its message.
+  void showStop(const RemoteStop& stop);
   void saveJournal();
 
   RemoteListing listing_;
