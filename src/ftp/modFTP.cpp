@@ -264,18 +264,6 @@ inet::GetResult FTP_ReadStream(const QString& remotePath, qint64 from,
   return inet::FtpGetStream(hConnect, platform::ToAnsi(remotePath), from, sink);
 }
 
-bool FTP_WriteFile(const QString& remotePath, const QByteArray& content) {
-  qint64 done = 0;
-  inet::PutStream stream;
-  stream.read = [&](char* buffer, qint64 size) {
-    const qint64 n = std::min(size, content.size() - done);
-    std::copy_n(content.constData() + done, n, buffer);
-    done += n;
-    return n;
-  };
-  return inet::FtpPutStream(hConnect, platform::ToAnsi(remotePath), stream) == inet::PutResult::Completed;
-}
-
 inet::WaitHook FTP_SetWaitHook(inet::WaitHook hook) { return inet::SetWaitHook(std::move(hook)); }
 
 }  // namespace loftwing::ftp

@@ -76,9 +76,6 @@ bool FTP_Command(const QByteArray& verb, const QString& argument, QByteArray* re
 inet::GetResult FTP_ReadStream(const QString& remotePath, qint64 from,
                                const std::function<bool(const char*, qint64)>& sink);
 
-// Stores `content` as the remote file; silent. True when the server confirmed it.
-bool FTP_WriteFile(const QString& remotePath, const QByteArray& content);
-
 // Called now and then while an FTP call waits for the network; answers the previous one.
 inet::WaitHook FTP_SetWaitHook(inet::WaitHook hook);
 
