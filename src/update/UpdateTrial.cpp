@@ -6,6 +6,7 @@
 
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 
 #include "BuildInfo.h"
@@ -285,5 +286,14 @@ QString InterruptedTrialMessage(int revision) {
 namespace loftwing {
 
 bool StartRunsTheProgram(int argc, char* argv[]) { return argc < 2 || argv[1][0] != '-'; }
+
+bool SettleUpdateTrialAtStart(int argc, char* argv[]) {
+  if (!StartRunsTheProgram(argc, argv)) return true;
+  const TrialSettlement settlement = SettleUpdateTrial();
+  if (!settlement.restart) return true;
+  RestartRolledBack(settlement, argv);
+  std::perror("loftwing");
+  return false;
+}
 
 }  // namespace loftwing

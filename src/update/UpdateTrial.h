@@ -89,4 +89,10 @@ namespace loftwing {
 // --help or --version): those never count as starts of a build on trial.
 bool StartRunsTheProgram(int argc, char* argv[]);
 
+// The whole first step of a start: settles the trial of a start that runs the program and,
+// when its build was rolled back, runs the old build in this process. Returns true when
+// the start goes on here; false only when the old build could not be run (said on
+// standard error), and the start must then end with a failure.
+bool SettleUpdateTrialAtStart(int argc, char* argv[]);
+
 }  // namespace loftwing
