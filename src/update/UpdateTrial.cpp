@@ -9,7 +9,6 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "BuildInfo.h"
 #include "platform/AppFolder.h"
 #include "platform/DurableFiles.h"
 #include "platform/LocalFiles.h"
@@ -41,11 +40,6 @@ QString backupPath(const QString& folder, const QString& program) {
 }
 
 QString proofPath(const QString& folder, const QString& program) { return StartProofPath(folder, program); }
-
-int ownRevision() {
-  if (const std::optional<int> revision = ProgramRevision(QStringLiteral("/proc/self/exe"))) return *revision;
-  return build::kVersionRevision;
-}
 
 const char* stageName(TrialStage stage) {
   switch (stage) {
@@ -178,7 +172,7 @@ TrialSettlement SettleUpdateTrial() {
   // Named now: once the old build is back, this process's own file has no name left.
   settlement.path = platform::PathJoin(folder, program);
 
-  if (ownRevision() != record->revision) {
+  if (OwnRevision() != record->revision) {
     // This is not the build on trial: the replacer stopped before the swap, or the
     // rollback already put this build back and only its end is missing.
     if (record->rollingBack) {
