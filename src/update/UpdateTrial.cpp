@@ -35,10 +35,6 @@ CountedStart& countedStart() {
   return start;
 }
 
-QString backupPath(const QString& folder, const QString& program) {
-  return platform::PathJoin(folder, program) + QStringLiteral(".bak");
-}
-
 QString proofPath(const QString& folder, const QString& program) { return StartProofPath(folder, program); }
 
 const char* stageName(TrialStage stage) {
@@ -69,7 +65,7 @@ void removeTrialFiles(const QString& folder, const QString& program) {
 
 // The build on trial is kept: the backup and every trace of the trial go.
 void keep(const QString& folder, const QString& program) {
-  platform::RemoveDurably(backupPath(folder, program));
+  platform::RemoveDurably(TrialBackupPath(folder, program));
   platform::RemoveDurably(RejectedRecordPath(folder, program));
   removeTrialFiles(folder, program);
 }
@@ -85,6 +81,10 @@ bool replacerWatching(qint64 pid) {
 
 QString TrialRecordPath(const QString& folder, const QString& program) {
   return platform::PathJoin(folder, program) + QStringLiteral(".trial");
+}
+
+QString TrialBackupPath(const QString& folder, const QString& program) {
+  return platform::PathJoin(folder, program) + QStringLiteral(".bak");
 }
 
 std::optional<TrialRecord> ReadTrialRecord(const QString& folder, const QString& program) {
@@ -144,7 +144,7 @@ TrialStage ReadTrialStage(const QString& folder, const QString& program, int rev
 
 bool RollBackTrial(const QString& folder, const QString& program, int revision, bool reject) {
   const QString target = platform::PathJoin(folder, program);
-  const QString backup = backupPath(folder, program);
+  const QString backup = TrialBackupPath(folder, program);
   if (reject) {
     // The decision first: a start after a power cut in the middle finishes it.
     TrialRecord record = ReadTrialRecord(folder, program).value_or(TrialRecord{});
@@ -203,7 +203,7 @@ TrialSettlement SettleUpdateTrial() {
     due = true;
   }
   if (due) {
-    if (!platform::FileExists(backupPath(folder, program))) {
+    if (!platform::FileExists(TrialBackupPath(folder, program))) {
       // Nothing to go back to: the build stays, without a trial.
       removeTrialFiles(folder, program);
       return {};

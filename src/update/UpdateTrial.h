@@ -26,6 +26,8 @@ struct TrialRecord {
 };
 
 QString TrialRecordPath(const QString& folder, const QString& program);
+// The old build kept while a new one is on trial: "<program>.bak".
+QString TrialBackupPath(const QString& folder, const QString& program);
 std::optional<TrialRecord> ReadTrialRecord(const QString& folder, const QString& program);
 bool WriteTrialRecord(const QString& folder, const QString& program, const TrialRecord& record);
 
