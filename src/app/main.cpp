@@ -14,14 +14,7 @@ int main(int argc, char* argv[]) {
   loftwing::platform::KeepStandardStreamsOpen();
   // A new build on trial decides about itself first, before anything in it can fail:
   // when it is due to be rolled back, the old build is put back and runs instead.
-  if (loftwing::StartRunsTheProgram(argc, argv)) {
-    const loftwing::TrialSettlement settlement = loftwing::SettleUpdateTrial();
-    if (settlement.restart) {
-      loftwing::RestartRolledBack(settlement, argv);
-      std::perror("loftwing");
-      return 1;
-    }
-  }
+  if (!loftwing::SettleUpdateTrialAtStart(argc, argv)) return 1;
   // With arguments Loftwing is a command: no display, no window, no update gate.
   if (argc > 1) {
     QCoreApplication app(argc, argv);

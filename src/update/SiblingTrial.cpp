@@ -5,6 +5,7 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 
+#include <cstdio>
 #include <optional>
 
 #include "BuildInfo.h"
@@ -34,6 +35,12 @@ QString SiblingVersionText(const QString& fileName) {
     own.revision = build::kVersionRevision;
   }
   return fileName + QLatin1Char(' ') + versionText(own);
+}
+
+int PrintSiblingVersion(const char* fileName) {
+  const QString text = SiblingVersionText(QString::fromLatin1(fileName)) + QLatin1Char('\n');
+  std::fputs(text.toUtf8().constData(), stdout);
+  return std::fflush(stdout) == 0 ? 0 : 1;
 }
 
 QString TrialStartProblem(const QString& path, const QString& fileName) {

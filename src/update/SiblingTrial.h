@@ -12,6 +12,10 @@ namespace loftwing {
 // names it and the version its own executable carries ("swapper.exe 1.0.5").
 QString SiblingVersionText(const QString& fileName);
 
+// Answers "--version" for the sibling program `fileName`: prints SiblingVersionText on
+// standard output; the exit status, 0 when it was written out.
+int PrintSiblingVersion(const char* fileName);
+
 // How long a trial start may take.
 inline constexpr int kTrialStartSeconds = 10;
 

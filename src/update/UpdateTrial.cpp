@@ -6,9 +6,9 @@
 
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 
-#include "BuildInfo.h"
 #include "platform/AppFolder.h"
 #include "platform/DurableFiles.h"
 #include "platform/LocalFiles.h"
@@ -35,16 +35,7 @@ CountedStart& countedStart() {
   return start;
 }
 
-QString backupPath(const QString& folder, const QString& program) {
-  return platform::PathJoin(folder, program) + QStringLiteral(".bak");
-}
-
 QString proofPath(const QString& folder, const QString& program) { return StartProofPath(folder, program); }
-
-int ownRevision() {
-  if (const std::optional<int> revision = ProgramRevision(QStringLiteral("/proc/self/exe"))) return *revision;
-  return build::kVersionRevision;
-}
 
 const char* stageName(TrialStage stage) {
   switch (stage) {
@@ -74,7 +65,7 @@ void removeTrialFiles(const QString& folder, const QString& program) {
 
 // The build on trial is kept: the backup and every trace of the trial go.
 void keep(const QString& folder, const QString& program) {
-  platform::RemoveDurably(backupPath(folder, program));
+  platform::RemoveDurably(TrialBackupPath(folder, program));
   platform::RemoveDurably(RejectedRecordPath(folder, program));
   removeTrialFiles(folder, program);
 }
@@ -90,6 +81,10 @@ bool replacerWatching(qint64 pid) {
 
 QString TrialRecordPath(const QString& folder, const QString& program) {
   return platform::PathJoin(folder, program) + QStringLiteral(".trial");
+}
+
+QString TrialBackupPath(const QString& folder, const QString& program) {
+  return platform::PathJoin(folder, program) + QStringLiteral(".bak");
 }
 
 std::optional<TrialRecord> ReadTrialRecord(const QString& folder, const QString& program) {
@@ -149,7 +144,7 @@ TrialStage ReadTrialStage(const QString& folder, const QString& program, int rev
 
 bool RollBackTrial(const QString& folder, const QString& program, int revision, bool reject) {
   const QString target = platform::PathJoin(folder, program);
-  const QString backup = backupPath(folder, program);
+  const QString backup = TrialBackupPath(folder, program);
   if (reject) {
     // The decision first: a start after a power cut in the middle finishes it.
     TrialRecord record = ReadTrialRecord(folder, program).value_or(TrialRecord{});
@@ -177,7 +172,7 @@ TrialSettlement SettleUpdateTrial() {
   // Named now: once the old build is back, this process's own file has no name left.
   settlement.path = platform::PathJoin(folder, program);
 
-  if (ownRevision() != record->revision) {
+  if (OwnRevision() != record->revision) {
     // This is not the build on trial: the replacer stopped before the swap, or the
     // rollback already put this build back and only its end is missing.
     if (record->rollingBack) {
@@ -208,7 +203,7 @@ TrialSettlement SettleUpdateTrial() {
     due = true;
   }
   if (due) {
-    if (!platform::FileExists(backupPath(folder, program))) {
+    if (!platform::FileExists(TrialBackupPath(folder, program))) {
       // Nothing to go back to: the build stays, without a trial.
       removeTrialFiles(folder, program);
       return {};
@@ -285,5 +280,14 @@ QString InterruptedTrialMessage(int revision) {
 namespace loftwing {
 
 bool StartRunsTheProgram(int argc, char* argv[]) { return argc < 2 || argv[1][0] != '-'; }
+
+bool SettleUpdateTrialAtStart(int argc, char* argv[]) {
+  if (!StartRunsTheProgram(argc, argv)) return true;
+  const TrialSettlement settlement = SettleUpdateTrial();
+  if (!settlement.restart) return true;
+  RestartRolledBack(settlement, argv);
+  std::perror("loftwing");
+  return false;
+}
 
 }  // namespace loftwing

@@ -26,6 +26,8 @@ struct TrialRecord {
 };
 
 QString TrialRecordPath(const QString& folder, const QString& program);
+// The old build kept while a new one is on trial: "<program>.bak".
+QString TrialBackupPath(const QString& folder, const QString& program);
 std::optional<TrialRecord> ReadTrialRecord(const QString& folder, const QString& program);
 bool WriteTrialRecord(const QString& folder, const QString& program, const TrialRecord& record);
 
@@ -88,5 +90,11 @@ namespace loftwing {
 // True unless the start only asks a question (its first argument is an option such as
 // --help or --version): those never count as starts of a build on trial.
 bool StartRunsTheProgram(int argc, char* argv[]);
+
+// The whole first step of a start: settles the trial of a start that runs the program and,
+// when its build was rolled back, runs the old build in this process. Returns true when
+// the start goes on here; false only when the old build could not be run (said on
+// standard error), and the start must then end with a failure.
+bool SettleUpdateTrialAtStart(int argc, char* argv[]);
 
 }  // namespace loftwing

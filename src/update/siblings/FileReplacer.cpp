@@ -95,7 +95,7 @@ int RunFileReplacer(const QString& argument) {
   const QString folder = platform::ApplicationFolder();
   const QString target = platform::PathJoin(folder, program);
   const QString newBuild = platform::PathJoin(folder, newName);
-  const QString backup = target + QStringLiteral(".bak");
+  const QString backup = TrialBackupPath(folder, program);
 
   QDeadlineTimer deadline(kWaitForProgramMs);
   while (ProgramRunning(target)) {

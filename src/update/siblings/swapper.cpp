@@ -1,7 +1,6 @@
 // The file replacer: puts a new build of the program in place once the program has ended.
 #include <QApplication>
 
-#include <cstdio>
 #include <cstring>
 
 #include "platform/gui/KoreanUi.h"
@@ -13,9 +12,7 @@
 int main(int argc, char* argv[]) {
   // The trial start of a fetched copy: name and version, before anything needs a display.
   if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
-    const QString text = loftwing::SiblingVersionText(QString::fromLatin1(loftwing::kReplacerFileName)) + QLatin1Char('\n');
-    std::fputs(text.toUtf8().constData(), stdout);
-    return std::fflush(stdout) == 0 ? 0 : 1;
+    return loftwing::PrintSiblingVersion(loftwing::kReplacerFileName);
   }
   QApplication app(argc, argv);
   // Its boxes are read by the same operators as the main program's: Korean buttons too.

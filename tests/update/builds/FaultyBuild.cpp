@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include <csignal>
-#include <cstdio>
 
 #include "startup/CommandLine.h"
 #include "update/UpdateTrial.h"
@@ -16,14 +15,7 @@ int main(int argc, char* argv[]) {
   // No core file in the application folder.
   const rlimit none{0, 0};
   setrlimit(RLIMIT_CORE, &none);
-  if (loftwing::StartRunsTheProgram(argc, argv)) {
-    const loftwing::TrialSettlement settlement = loftwing::SettleUpdateTrial();
-    if (settlement.restart) {
-      loftwing::RestartRolledBack(settlement, argv);
-      std::perror("loftwing");
-      return 1;
-    }
-  }
+  if (!loftwing::SettleUpdateTrialAtStart(argc, argv)) return 1;
   if (argc > 1) {
     QCoreApplication app(argc, argv);
     return loftwing::RunCommandLine(QCoreApplication::arguments().mid(1));
