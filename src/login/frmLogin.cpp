@@ -132,28 +132,27 @@ void frmLogin::Form_Activate() {
 
 void frmLogin::cmdOK_Click() {
   if (!LoginConnection) return;  // not connected (yet): nothing to check against
-  std::unique_ptr<Recordset> rs;
-  const int rows = ExecQuery(rs, PasswordCheckSql(txtUserName_->text(), txtPassword_->text()));
-  if (!rs) {
-    // The query failed and the connection has shown why; that says nothing about the
-    // password. The window stays for another try, which reconnects if need be.
-    txtPassword_->setFocus();
-    PasswordEdited = false;
-    return;
+  switch (CheckPassword(*LoginConnection, txtUserName_->text(), txtPassword_->text())) {
+    case PasswordCheck::Failed:
+      // The query failed and the connection has shown why; that says nothing about the
+      // password. The window stays for another try, which reconnects if need be.
+      txtPassword_->setFocus();
+      PasswordEdited = false;
+      break;
+    case PasswordCheck::Refused:
+      platform::MsgBox(QStringLiteral("암호가 잘못되었습니다."), platform::MsgIcon::None,
+                       QStringLiteral("로그인"));
+      txtPassword_->setFocus();
+      PasswordEdited = false;  // given the focus again: the box is entered afresh
+      txtPassword_->selectAll();
+      break;
+    case PasswordCheck::Accepted:
+      LoginSucceeded = true;
+      SetSignedInUser(txtUserName_->text());
+      hide();
+      done(QDialog::Accepted);
+      break;
   }
-  if (rows < 1) {
-    platform::MsgBox(QStringLiteral("암호가 잘못되었습니다."), platform::MsgIcon::None,
-                     QStringLiteral("로그인"));
-    txtPassword_->setFocus();
-    PasswordEdited = false;  // given the focus again: the box is entered afresh
-    txtPassword_->selectAll();
-  } else {
-    LoginSucceeded = true;
-    SetSignedInUser(txtUserName_->text());
-    hide();
-    done(QDialog::Accepted);
-  }
-  CloseAdoObject(rs);
 }
 
 void frmLogin::cmdCancel_Click() {
@@ -171,11 +170,6 @@ void frmLogin::Form_Unload() {
   if (!LoginConnection) return;
   LoginConnection->free_result();
   LoginConnection.reset();
-}
-
-int frmLogin::ExecQuery(std::unique_ptr<Recordset>& rs, const QString& sql) {
-  rs = LoginConnection->query(sql, false);
-  return LoginConnection->affected_rows();
 }
 
 void frmLogin::chkpwdSave_Click() {

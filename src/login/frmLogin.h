@@ -11,7 +11,6 @@ class QPushButton;
 namespace loftwing {
 
 class cMySQL;
-class Recordset;
 
 // The modal sign-in window: fixes the user id from the PC allow-list, checks the
 // password against the company database and can remember it.
@@ -43,7 +42,6 @@ class frmLogin : public QDialog {
   void Form_Activate();
   void chkpwdSave_Click();
   void focusChanged(QWidget* old, QWidget* now);
-  int ExecQuery(std::unique_ptr<Recordset>& rs, const QString& sql);
 
   QLabel* lblLabels0_ = nullptr;
   QLabel* lblLabels1_ = nullptr;

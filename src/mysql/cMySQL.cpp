@@ -407,21 +407,21 @@ void cMySQL::killLostThread(unsigned long oldThread, const ServerIdentity& oldSe
   mysql_kill(mysql, oldThread);
 }
 
-// The repeated statement was lost as well (a second time-out, say on a lock): its server
-// thread would go on waiting, up to the server's lock wait limit, holding a connection
-// slot. A quiet connection of its own ends it, and stays the object's connection for the
-// next statement.
-void cMySQL::endThreadOfLostRepeat() {
+// Connects again with the stored settings and ends the server thread of the connection
+// that was lost, when it is certainly that connection's. `quiet` keeps a failure to
+// connect from showing a message; the object's own setting for that stays as it was.
+bool cMySQL::reconnectEndingLostThread(bool quiet) {
   const unsigned long lostThread = prepared_ ? mysql_thread_id(mysql_.get()) : 0;
   const ServerIdentity lostServer = identity_;
   const qint64 lostAge = connectedAt_.isValid() ? connectedAt_.elapsed() : 0;
   closeConnection();
   const bool noErrMsg = noErrMsg_;
   ++reconnecting_;
-  const bool connected = real_connect(host_, user_, password_, db_, port_, QString(), 0, true, sCharSet_);
+  const bool connected = real_connect(host_, user_, password_, db_, port_, QString(), 0, quiet, sCharSet_);
   --reconnecting_;
   noErrMsg_ = noErrMsg;
   if (connected) killLostThread(lostThread, lostServer, lostAge);
+  return connected;
 }
 
 std::unique_ptr<Recordset> cMySQL::query(const QString& SQL, bool Silent) {
@@ -440,21 +440,16 @@ std::unique_ptr<Recordset> cMySQL::query(const QString& SQL, bool Silent) {
     }
 
     if ((number == kServerLost || number == kServerGone || number == kTlsBroken) && !retried) {
-      const unsigned long oldThread = prepared_ ? mysql_thread_id(mysql_.get()) : 0;
-      const ServerIdentity oldServer = identity_;
-      const qint64 oldAge = connectedAt_.isValid() ? connectedAt_.elapsed() : 0;
-      closeConnection();
-      ++reconnecting_;
-      const bool connected = real_connect(host_, user_, password_, db_, port_, QString(), 0,
-                                          noErrMsg_, sCharSet_);
-      --reconnecting_;
-      if (!connected) return nullptr;
-      killLostThread(oldThread, oldServer, oldAge);
+      if (!reconnectEndingLostThread(noErrMsg_)) return nullptr;
       retried = true;
       repeated = true;
       continue;
     }
-    if ((number == kServerLost || number == kServerGone) && repeated) endThreadOfLostRepeat();
+    // The repeated statement was lost as well (a second time-out, say on a lock): its server
+    // thread would go on waiting, up to the server's lock wait limit, holding a connection
+    // slot. A quiet connection of its own ends it, and stays the object's connection for
+    // the next statement.
+    if ((number == kServerLost || number == kServerGone) && repeated) reconnectEndingLostThread(true);
     if (!Silent) {
       platform::MsgBox(QStringLiteral("Error ") + QString::number(number) + QStringLiteral(" (") +
                        description + QStringLiteral(") in procedure query of Module cMySQL") +

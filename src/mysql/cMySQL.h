@@ -138,7 +138,7 @@ class cMySQL {
   std::unique_ptr<Recordset> takeStatementResult(const char* member);
   void discardMoreResults(const char* member);
   void killLostThread(unsigned long oldThread, const ServerIdentity& oldServer, qint64 oldAge);
-  void endThreadOfLostRepeat();
+  bool reconnectEndingLostThread(bool quiet);
   [[noreturn]] void raise(const char* member);
   void setUpCharacterSet();
 

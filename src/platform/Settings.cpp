@@ -48,6 +48,20 @@ void reportUnwritable(const QString& path) {
   told.insert(path);
   MsgBox(QStringLiteral("설정을 저장할 수 없습니다. 다음 파일에 쓸 수 있는지 확인해 주세요.\r\n\r\n") + path);
 }
+
+// Writes the store's changes to its file and keeps the file its owner's alone; false, told
+// to the operator, when it could not be written.
+bool syncOwnerOnly(QSettings& store, const QString& path) {
+  store.sync();
+  // QSettings replaces the file through a temporary copy that keeps the old file's mode;
+  // set it once more in case the copy did not.
+  QFile::setPermissions(path, kOwnerOnly);
+  if (store.status() != QSettings::NoError) {
+    reportUnwritable(path);
+    return false;
+  }
+  return true;
+}
 }  // namespace
 
 QString SettingsFilePath(const QString& appName) {
@@ -69,15 +83,7 @@ bool SaveSetting(const QString& appName, const QString& section, const QString& 
   }
   QSettings store(path, QSettings::IniFormat);
   store.setValue(settingsKey(section, key), value);
-  store.sync();
-  // QSettings replaces the file through a temporary copy that keeps the old file's mode;
-  // set it once more in case the copy did not.
-  QFile::setPermissions(path, kOwnerOnly);
-  if (store.status() != QSettings::NoError) {
-    reportUnwritable(path);
-    return false;
-  }
-  return true;
+  return syncOwnerOnly(store, path);
 }
 
 bool RemoveSetting(const QString& appName, const QString& section, const QString& key) {
@@ -86,13 +92,7 @@ bool RemoveSetting(const QString& appName, const QString& section, const QString
   QSettings store(path, QSettings::IniFormat);
   if (!store.contains(settingsKey(section, key))) return true;
   store.remove(settingsKey(section, key));
-  store.sync();
-  QFile::setPermissions(path, kOwnerOnly);
-  if (store.status() != QSettings::NoError) {
-    reportUnwritable(path);
-    return false;
-  }
-  return true;
+  return syncOwnerOnly(store, path);
 }
 
 }  // namespace loftwing::platform
